@@ -1,0 +1,32 @@
+#pragma once
+
+namespace voltrim::cli {
+
+inline constexpr const char* kProgramName = "voltrim";
+inline constexpr const char* kVersion = "1.1.2";
+
+// The help text, printed exactly as stored.
+inline constexpr const char* kUsage =
+    "voltrim - Telvaros GPU telemetry for the Intel Arc Pro B70\n"
+    "\n"
+    "Usage:\n"
+    "  voltrim                 launch the interactive TUI (native)\n"
+    "  voltrim --plain ...     emit machine-readable telemetry (native)\n"
+    "\n"
+    "Machine-readable flags:\n"
+    "  --plain                 emit one plain-text sample (scripts/logs)\n"
+    "  --format v1|v2|prom     v1 human-readable (default), v2 raw units, prom OpenMetrics\n"
+    "  --stream                repeat samples every -i ms\n"
+    "  --count N               with --stream: emit exactly N records, then exit\n"
+    "  -i, --interval MS       sample interval in ms (default 1000)\n"
+    "  --version, --help, -h   print version / this help\n"
+    "\n"
+    "Environment:\n"
+    "  VOLTRIM_COLLECTOR=probe  use the voltrim-probe oracle for TUI data (fallback)\n"
+    "  VOLTRIM_EMIT=probe       use the voltrim-probe oracle for machine output (fallback)\n"
+    "  VOLTRIM_REFRESH_INTERVAL TUI refresh interval (e.g. 2s)\n"
+    "\n"
+    "The default runtime is the standalone native collector; the probe fallbacks need the\n"
+    "separately built voltrim-probe executable and are meant for parity checks and debugging.\n";
+
+}  // namespace voltrim::cli

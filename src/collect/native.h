@@ -1,0 +1,26 @@
+// The native collector behind the Collector interface.
+#pragma once
+
+#include <memory>
+
+#include "collect/collector.h"
+#include "gpu/collector.h"
+
+namespace voltrim::collect {
+
+class NativeCollector : public Collector {
+ public:
+  explicit NativeCollector(std::unique_ptr<gpu::Collector> c) : c(std::move(c)) {}
+  std::pair<snapshot::Snapshot, base::Error> Collect(const base::Context& ctx) override {
+    return c->Collect(ctx);
+  }
+  std::string Kind() const override { return "native"; }
+
+ private:
+  std::unique_ptr<gpu::Collector> c;
+};
+
+// A native collector over "/sys" and "/proc"; nothing is read until the first Collect.
+std::unique_ptr<NativeCollector> NewNative();
+
+}  // namespace voltrim::collect

@@ -1,0 +1,54 @@
+#include "base/context.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace voltrim::base {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Context, BackgroundNeverEnds) {
+  Context bg;
+  EXPECT_FALSE(bg.Done());
+  EXPECT_FALSE(bg.Deadline().has_value());
+  EXPECT_TRUE(bg.Sleep(1ms));
+}
+
+TEST(Context, CancelWakesSleeperAndPropagatesToChildren) {
+  auto [parent, cancel] = Context::WithCancel(Context());
+  auto [child, cancel_child] = Context::WithTimeout(parent, 1h);
+  std::thread t([cancel = cancel] {
+    std::this_thread::sleep_for(20ms);
+    cancel();
+  });
+  EXPECT_FALSE(child.Sleep(1h));
+  t.join();
+  EXPECT_TRUE(parent.Done());
+  EXPECT_TRUE(child.Done());
+  EXPECT_FALSE(child.DeadlineExceeded());
+  cancel_child();
+}
+
+TEST(Context, DeadlineEndsSleepAndEarlierParentDeadlineWins) {
+  auto [parent, cancel] = Context::WithTimeout(Context(), 10ms);
+  auto [child, cancel_child] = Context::WithTimeout(parent, 1h);
+  EXPECT_EQ(child.Deadline(), parent.Deadline());
+  EXPECT_FALSE(child.Sleep(1h));
+  EXPECT_TRUE(child.Done());
+  EXPECT_TRUE(child.DeadlineExceeded());
+  cancel();
+  cancel_child();
+}
+
+TEST(Context, ChildOfCancelledParentStartsCancelled) {
+  auto [parent, cancel] = Context::WithCancel(Context());
+  cancel();
+  auto [child, cancel_child] = Context::WithCancel(parent);
+  EXPECT_TRUE(child.Done());
+  cancel_child();
+}
+
+}  // namespace
+}  // namespace voltrim::base
