@@ -1,0 +1,81 @@
+// voltrim: live telemetry of Intel Arc Pro B70 cards under the xe driver.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/writer.h"
+#include "cli/emit.h"
+#include "cli/usage.h"
+#include "collect/native.h"
+#include "emit/emit.h"
+#include "frontend/app.h"
+#include "probe/probe.h"
+
+namespace {
+
+using namespace voltrim;
+
+void writeAll(int fd, const std::string& text) { base::FdWriter(fd).Write(text); }
+
+[[noreturn]] void fail(const base::Error& err, int status) {
+  writeAll(STDERR_FILENO, std::string(cli::kProgramName) + ": " + err.Message() + "\n");
+  std::exit(status);
+}
+
+std::string getenvOrEmpty(const std::string& key) {
+  const char* v = std::getenv(key.c_str());
+  return v ? v : "";
+}
+
+[[noreturn]] void runNative(const std::vector<std::string>& args) {
+  auto [options, perr] = cli::ParseEmit(args);
+  if (perr) fail(perr, 2);
+  // A reader that goes away ends a stream, as for any filter, even if our parent ignored it.
+  std::signal(SIGPIPE, SIG_DFL);
+  auto nc = collect::NewNative();
+  base::FdWriter out(STDOUT_FILENO);
+  auto collect = [&nc](const base::Context& ctx) { return nc->Collect(ctx); };
+  auto [code, err] = emit::Run(base::Context::Background(), out, collect, options);
+  if (err) fail(err, 1);
+  std::exit(code);
+}
+
+[[noreturn]] void runProbe(const std::vector<std::string>& args) {
+  auto [path, rerr] = probe::NewResolver().Resolve();
+  if (rerr) fail(rerr, 1);
+  auto [code, err] = probe::Run(path, args, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
+  if (err) fail(err, 1);
+  std::exit(code & 0xFF);  // a signal death (-1) reads as 255
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A process started without even a program name is treated as one started without arguments.
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; i++) args.emplace_back(argv[i]);
+
+  auto [help, version] = cli::IsHelpOrVersion(args);
+  if (version) {
+    writeAll(STDOUT_FILENO, std::string(cli::kProgramName) + " " + cli::kVersion + "\n");
+    return 0;
+  }
+  if (help) {
+    writeAll(STDOUT_FILENO, cli::kUsage);
+    return 0;
+  }
+  if (args.empty()) {
+    if (base::Error err = frontend::Run()) fail(err, 1);
+    return 0;
+  }
+  auto [mode, merr] = cli::EmitMode(getenvOrEmpty);
+  if (merr) fail(merr, 2);
+  if (mode == "native") runNative(args);
+  runProbe(args);
+}

@@ -1,0 +1,121 @@
+#include "cli/emit.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace voltrim::cli {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(EmitMode, ReadsVariable) {
+  struct {
+    const char* value;
+    const char* mode;
+    const char* err;
+  } cases[] = {
+      {"", "native", ""},
+      {"native", "native", ""},
+      {"Native", "native", ""},
+      {"  PROBE\t", "probe", ""},
+      {"auto", "", R"(VOLTRIM_EMIT="auto" is not valid (use "native" or "probe"))"},
+      {" nativ", "", R"(VOLTRIM_EMIT=" nativ" is not valid (use "native" or "probe"))"},
+      {"a\tb", "", R"(VOLTRIM_EMIT="a\tb" is not valid (use "native" or "probe"))"},
+  };
+  for (auto c : cases) {
+    Getenv env = [&](const std::string& k) { return k == "VOLTRIM_EMIT" ? c.value : ""; };
+    auto [mode, err] = EmitMode(env);
+    EXPECT_EQ(err.Message(), c.err) << c.value;
+    if (!err) {
+      EXPECT_EQ(mode, c.mode) << c.value;
+    }
+  }
+}
+
+TEST(ParseEmit, Errors) {
+  struct {
+    Args args;
+    const char* want;
+  } cases[] = {
+      {{"--stream"}, "machine-readable output requires --plain"},
+      {{}, "machine-readable output requires --plain"},
+      {{"--plain", "--count", "5"}, "--count requires --plain --stream"},
+      {{"--count", "5"}, "machine-readable output requires --plain"},
+      {{"--plain", "--stream", "--count", "0"}, R"(invalid --count value "0" (must be > 0))"},
+      {{"--plain", "--stream", "--count", "-2"}, R"(invalid --count value "-2" (must be > 0))"},
+      {{"--plain", "--stream", "--count", "x"}, R"(invalid --count value "x" (must be > 0))"},
+      {{"--plain", "--count"}, "--count requires a value"},
+      {{"--plain", "-i", "0"}, R"(invalid interval "0")"},
+      {{"--plain", "-i", " 5"}, R"(invalid interval " 5")"},
+      {{"--plain", "-i", "9223372036855"}, R"(invalid interval "9223372036855")"},  // ns overflow
+      {{"--plain", "--interval"}, "--interval requires a value (ms)"},
+      {{"--plain", "-i"}, "-i requires a value (ms)"},
+      {{"--plain", "--format="}, R"(invalid --format value "" (use v1, v2, or prom))"},
+      {{"--plain", "--format", "V2"}, R"(invalid --format value "V2" (use v1, v2, or prom))"},
+      {{"--format", "--plain"}, R"(invalid --format value "--plain" (use v1, v2, or prom))"},
+      {{"--plain", "--format"}, "--format requires a value"},
+      {{"--plain", "--once"},
+       "--once (ANSI frame) is not a native machine-readable mode; set VOLTRIM_EMIT=probe to use "
+       "the oracle"},
+      {{"-1"},
+       "-1 (ANSI frame) is not a native machine-readable mode; set VOLTRIM_EMIT=probe to use the "
+       "oracle"},
+      {{"--duration", "10"},
+       "--duration is not implemented natively yet; set VOLTRIM_EMIT=probe to use the oracle"},
+      {{"-x"}, R"(unsupported flag "-x"; set VOLTRIM_EMIT=probe to use the oracle for legacy flags)"},
+      {{""}, R"(unsupported flag ""; set VOLTRIM_EMIT=probe to use the oracle for legacy flags)"},
+      {{"--HELP"},
+       R"(unsupported flag "--HELP"; set VOLTRIM_EMIT=probe to use the oracle for legacy flags)"},
+      // The first error ends the walk: a bad format hides the later flag.
+      {{"--format", "x", "-z"}, R"(invalid --format value "x" (use v1, v2, or prom))"},
+  };
+  for (const auto& c : cases) {
+    auto [opts, err] = ParseEmit(c.args);
+    EXPECT_EQ(err.Message(), c.want) << testing::PrintToString(c.args);
+  }
+}
+
+TEST(ParseEmit, Accepts) {
+  auto [d, err] = ParseEmit({"--plain"});
+  ASSERT_FALSE(err);
+  EXPECT_EQ(d.Format, "v1");
+  EXPECT_FALSE(d.Stream);
+  EXPECT_EQ(d.Count, 0);
+  EXPECT_EQ(d.Interval.count(), 1'000'000'000);
+
+  auto [o, err2] = ParseEmit({"--count", "3", "--format=prom", "-i", "+250", "--stream",
+                              "--plain", "--format", "v2", "--count", "7", "--interval", "9"});
+  ASSERT_FALSE(err2) << err2.Message();
+  EXPECT_EQ(o.Format, "v2");  // last occurrence wins
+  EXPECT_TRUE(o.Stream);
+  EXPECT_EQ(o.Count, 7);
+  EXPECT_EQ(o.Interval.count(), 9'000'000);
+
+  auto [big, err3] = ParseEmit({"--plain", "-i", "9223372036854"});
+  ASSERT_FALSE(err3);
+  EXPECT_EQ(big.Interval.count(), 9223372036854'000'000);
+}
+
+TEST(IsHelpOrVersion, ScansEveryArgument) {
+  struct {
+    Args args;
+    bool help, version;
+  } cases[] = {
+      {{"--help"}, true, false},   {{"-h"}, true, false},        {{"-help"}, true, false},
+      {{"--version"}, false, true}, {{"-version"}, false, true},
+      {{"--version", "--help"}, true, true},
+      {{"--plain", "--format", "--help"}, true, false},
+      {{"--", "-h"}, true, false},
+      {{"--Help"}, false, false},   {{"--help=1"}, false, false}, {{"-v"}, false, false},
+      {{}, false, false},
+  };
+  for (const auto& c : cases) {
+    auto r = IsHelpOrVersion(c.args);
+    EXPECT_EQ(r.help, c.help) << testing::PrintToString(c.args);
+    EXPECT_EQ(r.version, c.version) << testing::PrintToString(c.args);
+  }
+}
+
+}  // namespace
+}  // namespace voltrim::cli

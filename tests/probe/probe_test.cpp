@@ -1,0 +1,143 @@
+#include "probe/probe.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace voltrim::probe {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* kNotFound =
+    "voltrim-probe not found (looked at VOLTRIM_PROBE_CMD, alongside the executable, and on "
+    "PATH; set VOLTRIM_PROBE_CMD to override)";
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/voltrim-probe-test-XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name, const std::string& body, int mode) const {
+    std::string p = path_ + "/" + name;
+    std::ofstream(p) << body;
+    ::chmod(p.c_str(), mode);
+    return p;
+  }
+
+ private:
+  std::string path_;
+};
+
+Resolver fakeResolver(std::map<std::string, std::string> env, std::string self_dir,
+                      std::map<std::string, std::string> on_path) {
+  Resolver r;
+  r.Getenv = [env](const std::string& k) {
+    auto it = env.find(k);
+    return it == env.end() ? std::string() : it->second;
+  };
+  r.SelfDir = self_dir;
+  r.Stat = statExecutable;
+  r.LookPath = [on_path](const std::string& name) -> std::pair<std::string, base::Error> {
+    auto it = on_path.find(name);
+    if (it == on_path.end()) return {"", base::Error::New("not found")};
+    return {it->second, base::Error()};
+  };
+  return r;
+}
+
+TEST(Resolve, OrderAndOverride) {
+  TempDir dir;
+  dir.file("voltrim-probe", "#!/bin/sh\n", 0755);
+  TempDir plain;
+  plain.file("voltrim-probe", "not executable", 0644);
+  TempDir with_dir;
+  fs::create_directory(with_dir.path() + "/voltrim-probe");
+
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::string self_dir;
+    std::map<std::string, std::string> on_path;
+    std::string want;
+    std::string err;
+  } cases[] = {
+      {"override path is returned unchecked", {{"VOLTRIM_PROBE_CMD", "/opt/x/voltrim-probe"}},
+       dir.path(), {}, "/opt/x/voltrim-probe", ""},
+      {"override bare name found on PATH", {{"VOLTRIM_PROBE_CMD", " myprobe\n"}}, "",
+       {{"myprobe", "/usr/bin/myprobe"}}, "/usr/bin/myprobe", ""},
+      {"override bare name not on PATH", {{"VOLTRIM_PROBE_CMD", "myprobe"}}, "", {}, "myprobe",
+       ""},
+      {"override with an argument", {{"VOLTRIM_PROBE_CMD", " probe --x "}}, dir.path(), {}, "",
+       R"(VOLTRIM_PROBE_CMD="probe --x" must be a single executable (no spaces or shell strings))"},
+      {"override with a tab", {{"VOLTRIM_PROBE_CMD", "a\tb"}}, "", {}, "",
+       R"(VOLTRIM_PROBE_CMD="a\tb" must be a single executable (no spaces or shell strings))"},
+      {"blank override is unset", {{"VOLTRIM_PROBE_CMD", " \t "}}, dir.path(), {},
+       dir.path() + "/voltrim-probe", ""},
+      {"next to the program before PATH", {}, dir.path() + "/",
+       {{"voltrim-probe", "/usr/bin/voltrim-probe"}}, dir.path() + "/voltrim-probe", ""},
+      {"non-executable file skipped", {}, plain.path(),
+       {{"voltrim-probe", "/usr/bin/voltrim-probe"}}, "/usr/bin/voltrim-probe", ""},
+      {"directory skipped", {}, with_dir.path(), {}, "", kNotFound},
+      {"nothing anywhere", {}, "", {}, "", kNotFound},
+  };
+  for (const auto& c : cases) {
+    auto [path, err] = fakeResolver(c.env, c.self_dir, c.on_path).Resolve();
+    EXPECT_EQ(err.Message(), c.err) << c.name;
+    EXPECT_EQ(path, c.want) << c.name;
+  }
+  auto [path, err] = Resolver{}.Resolve();
+  EXPECT_EQ(err.Message(), kNotFound);
+}
+
+TEST(StatExecutable, Messages) {
+  TempDir dir;
+  std::string f = dir.file("f", "", 0644);
+  EXPECT_EQ(statExecutable(f).Message(), f + " is not executable");
+  EXPECT_EQ(statExecutable(dir.path()).Message(), dir.path() + " is not executable");
+  EXPECT_TRUE(statExecutable(dir.path() + "/missing"));
+  EXPECT_FALSE(statExecutable(dir.file("g", "", 0100)));
+}
+
+TEST(Run, ExitStatusSignalAndStartFailure) {
+  TempDir dir;
+  int out = ::open((dir.path() + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(out, 0);
+  std::string script = dir.file("p",
+                                "#!/bin/sh\n"
+                                "for a in \"$0\" \"$@\"; do printf '[%s]' \"$a\"; done\n"
+                                "echo; exit 3\n",
+                                0755);
+  auto [code, err] = probe::Run(script, {"--plain", "", "a b"}, STDIN_FILENO, out, STDERR_FILENO);
+  ::close(out);
+  EXPECT_FALSE(err);
+  EXPECT_EQ(code, 3);
+  std::ifstream in(dir.path() + "/out");
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "[" + script + "][--plain][][a b]");
+
+  std::string killer = dir.file("k", "#!/bin/sh\nkill -TERM $$\n", 0755);
+  auto [kcode, kerr] = probe::Run(killer, {}, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
+  EXPECT_FALSE(kerr);
+  EXPECT_EQ(kcode, -1);
+
+  std::string missing = dir.path() + "/missing";
+  auto [mcode, merr] = probe::Run(missing, {}, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
+  EXPECT_EQ(mcode, 1);
+  EXPECT_EQ(merr.Message().rfind("running " + missing + ": ", 0), 0u) << merr.Message();
+  EXPECT_EQ(merr.Errno(), ENOENT);
+}
+
+}  // namespace
+}  // namespace voltrim::probe
