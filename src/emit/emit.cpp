@@ -1,0 +1,60 @@
+#include "emit/emit.h"
+
+#include "emit/writers.h"
+
+namespace voltrim::emit {
+
+base::ClockFunc nowMS = base::WallNowMS;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::nanoseconds kDefaultInterval = 1s;
+
+// One sample: collect, stamp and write. Nothing is written when the collection fails.
+base::Error sampleOnce(const base::Context& ctx, base::Writer& w, const CollectFunc& collect,
+                       const std::string& format, int64_t sample, std::chrono::nanoseconds d) {
+  auto [snap, err] = collect(ctx);
+  if (err) return err;
+  snap.IntervalMS = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  int64_t ts = nowMS();  // after the collection, so a slow collection shows in the stamp
+  Record(w, format, sample, ts, snap);
+  return {};
+}
+
+}  // namespace
+
+std::pair<int, base::Error> Run(const base::Context& ctx, base::Writer& w,
+                                const CollectFunc& collect, const cli::EmitOptions& options) {
+  // The first collection only gives the collector a previous reading to take differences
+  // from; its snapshot is never written.
+  if (auto primed = collect(ctx); primed.second) return {1, primed.second};
+
+  const std::chrono::nanoseconds d = options.Interval > 0ns ? options.Interval : kDefaultInterval;
+  if (!options.Stream) {
+    if (!sleepCtx(ctx, d)) return {0, {}};
+    if (auto err = sampleOnce(ctx, w, collect, options.Format, 1, d)) return {1, err};
+    return {0, {}};
+  }
+  for (int64_t i = 1;; i++) {
+    if (!sleepCtx(ctx, d)) return {0, {}};
+    if (auto err = sampleOnce(ctx, w, collect, options.Format, i, d)) return {1, err};
+    if (options.Count > 0 && i >= options.Count) return {0, {}};
+  }
+}
+
+void Record(base::Writer& w, const std::string& format, int64_t sample, int64_t tsUnixMS,
+            const snapshot::Snapshot& snap) {
+  if (format == "v2") {
+    emitV2(w, sample, tsUnixMS, snap);
+  } else if (format == "prom") {
+    emitProm(w, sample, tsUnixMS, snap);
+  } else {
+    emitV1(w, sample, tsUnixMS, snap);
+  }
+}
+
+bool sleepCtx(const base::Context& ctx, std::chrono::nanoseconds d) { return ctx.Sleep(d); }
+
+}  // namespace voltrim::emit

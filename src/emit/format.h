@@ -1,0 +1,41 @@
+// Small value rules shared by the three record writers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/writer.h"
+#include "snapshot/snapshot.h"
+
+namespace voltrim::emit {
+
+// Effective user ID of the running program; replaceable so tests cover root and non-root.
+extern std::function<unsigned()> effectiveUID;
+
+// The snapshot's IntervalMS when positive, otherwise 1000.
+int64_t intervalMS(const snapshot::Snapshot& snap);
+// The Link text, or "Gen<gen> x<width>" when it is empty.
+std::string linkStr(const snapshot::GPU& gpu);
+// "limited" only for a Status of exactly "limited"; "clear" for anything else.
+std::string_view statusStr(const snapshot::GPU& gpu);
+// GDDRMaxMC is a reading.
+bool hasGDDR(const snapshot::GPU& gpu);
+// The card's last line: "throttle=limited reasons=..." or "throttle=clear reasons=none".
+void emitThrottleLine(base::Writer& w, const snapshot::GPU& gpu);
+// The line after the process lines of both plain formats: "none_visible=1 denied_pids=N"
+// when no process is listed; otherwise "denied_pids=N" when N > 0 and not running as root.
+void emitProcessTail(base::Writer& w, const snapshot::Snapshot& snap);
+
+// v1 byte sizes: "1.5G", "512M", "0K".
+std::string humanBytesV1(uint64_t bytes);
+// v1 whole degrees: "na" when no reading, "61", or "\"~61\"" (quoted) when stale.
+std::string degC(int64_t millidegrees, bool stale);
+// The decimal value when positive, otherwise "na".
+std::string naOrInt(int64_t v);
+// Label-value escaping for process names: LF, quote and backslash escaped; invalid UTF-8
+// becomes U+FFFD; everything else copied.
+std::string promEsc(std::string_view text);
+
+}  // namespace voltrim::emit

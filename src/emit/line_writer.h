@@ -1,0 +1,57 @@
+// Assembles one output line at a time in a reused buffer and hands each finished line to the
+// writer at once, so records reach a pipe as they are produced and nothing is held across
+// lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/text.h"
+#include "base/writer.h"
+
+namespace voltrim::emit {
+
+class LineWriter {
+ public:
+  explicit LineWriter(base::Writer& w) : w_(w) {}
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+
+  LineWriter& s(std::string_view text) {  // %s
+    buf_.append(text);
+    return *this;
+  }
+  LineWriter& d(int64_t v) {  // %d
+    base::AppendInt(buf_, v);
+    return *this;
+  }
+  LineWriter& u(uint64_t v) {  // %d of an unsigned value
+    base::AppendUint(buf_, v);
+    return *this;
+  }
+  LineWriter& f0(double v) {  // %.0f
+    base::AppendFixed(buf_, v, 0);
+    return *this;
+  }
+  LineWriter& f1(double v) {  // %.1f
+    base::AppendFixed(buf_, v, 1);
+    return *this;
+  }
+  LineWriter& q(std::string_view text) {  // %q
+    base::AppendQuoted(buf_, text);
+    return *this;
+  }
+  // Ends the line with LF and writes it.
+  void end() {
+    buf_ += '\n';
+    w_.Write(buf_);
+    buf_.clear();
+  }
+
+ private:
+  base::Writer& w_;
+  std::string buf_;
+};
+
+}  // namespace voltrim::emit

@@ -1,0 +1,20 @@
+// The three record writers. Each writes one whole record, line by line, and ignores the
+// results of its writes. Record (emit.h) is the public way to choose among them.
+#pragma once
+
+#include <cstdint>
+
+#include "base/writer.h"
+#include "snapshot/snapshot.h"
+
+namespace voltrim::emit {
+
+// Human-readable key=value record in everyday units.
+void emitV1(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap);
+// Key=value record in the snapshot's own units; the form other programs read back.
+void emitV2(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap);
+// OpenMetrics-style text exposition of 25 gauge families.
+void emitProm(base::Writer& w, int64_t sample, int64_t tsUnixMS,
+              const snapshot::Snapshot& snap);
+
+}  // namespace voltrim::emit

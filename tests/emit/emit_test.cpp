@@ -1,0 +1,243 @@
+// The sampling loop, driven by a fake collector and a fake clock.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "base/writer.h"
+#include "emit/emit.h"
+#include "uid_override.h"
+
+namespace voltrim::emit {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Each collection returns a card whose PCI text names the call, so records can be told apart;
+// every collection and clock read is logged in order.
+struct FakeSource {
+  int calls = 0;
+  int fail_at = 0;    // the call that fails, 0 for none
+  int cancel_at = 0;  // the call during which the context is cancelled, 0 for none
+  base::Context::CancelFunc cancel;
+  std::vector<std::string> events;
+
+  static snapshot::Snapshot snapshotFor(int call) {
+    snapshot::Snapshot s;
+    snapshot::GPU g;
+    g.PCI = "call" + std::to_string(call);
+    s.GPUs = {g};
+    s.IntervalMS = 77;  // overwritten by the driver
+    return s;
+  }
+
+  CollectFunc collect() {
+    return [this](const base::Context&) -> std::pair<snapshot::Snapshot, base::Error> {
+      calls++;
+      events.push_back("collect");
+      if (calls == cancel_at) cancel();
+      if (calls == fail_at) return {{}, base::Error::New("card went away")};
+      return {snapshotFor(calls), {}};
+    };
+  }
+};
+
+// Fixture: a fake clock ticking from 1000 on each read, a fixed user ID.
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_clock_ = nowMS;
+    nowMS = [this] {
+      source_.events.push_back("now");
+      return 1000 + static_cast<int64_t>(clock_reads_++);
+    };
+  }
+  void TearDown() override { nowMS = saved_clock_; }
+
+  std::pair<int, base::Error> run(const cli::EmitOptions& opts,
+                                  const base::Context& ctx = base::Context::Background()) {
+    return emit::Run(ctx, out_, source_.collect(), opts);
+  }
+
+  // What the driver should write for the collection made on the given call.
+  static std::string recordOf(const std::string& format, int64_t sample, int call, int64_t ts,
+                              int64_t interval_ms) {
+    auto snap = FakeSource::snapshotFor(call);
+    snap.IntervalMS = interval_ms;
+    base::StringWriter w;
+    Record(w, format, sample, ts, snap);
+    return w.Text();
+  }
+
+  static cli::EmitOptions options(std::string format, bool stream, int64_t count,
+                                  std::chrono::nanoseconds interval = 1ms) {
+    cli::EmitOptions o;
+    o.Format = std::move(format);
+    o.Stream = stream;
+    o.Count = count;
+    o.Interval = interval;
+    return o;
+  }
+
+  testdata::UIDOverride user_{1000};
+  FakeSource source_;
+  base::StringWriter out_;
+  size_t clock_reads_ = 0;
+  base::ClockFunc saved_clock_;
+};
+
+TEST_F(RunTest, SingleSampleIgnoresCountAndDiscardsThePrimingSnapshot) {
+  auto [code, err] = run(options("v2", false, 3));
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(err);
+  EXPECT_EQ(out_.Text(), recordOf("v2", 1, 2, 1000, 1));
+  EXPECT_EQ(source_.events, (std::vector<std::string>{"collect", "collect", "now"}));
+}
+
+TEST_F(RunTest, StreamWithCountWritesNumberedRecordsBackToBack) {
+  auto [code, err] = run(options("v1", true, 3));
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(err);
+  EXPECT_EQ(out_.Text(), recordOf("v1", 1, 2, 1000, 1) + recordOf("v1", 2, 3, 1001, 1) +
+                             recordOf("v1", 3, 4, 1002, 1));
+  EXPECT_EQ(source_.events, (std::vector<std::string>{"collect", "collect", "now", "collect",
+                                                      "now", "collect", "now"}));
+}
+
+TEST_F(RunTest, IntervalMSIsTheIntervalInWholeMilliseconds) {
+  struct Case {
+    std::chrono::nanoseconds interval;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {1ms, "cards=1 interval_ms=1 units=raw\n"},
+      {2500us, "cards=1 interval_ms=2 units=raw\n"},
+      {500us, "cards=1 interval_ms=1000 units=raw\n"},  // 0 ms, which the writer shows as 1000
+  };
+  for (const auto& c : cases) {
+    base::StringWriter w;
+    FakeSource source;
+    emit::Run(base::Context::Background(), w, source.collect(), options("v2", false, 0, c.interval));
+    EXPECT_NE(w.Text().find(c.want), std::string::npos) << w.Text();
+  }
+}
+
+// A non-positive interval means the default one second, not "no pause": a short deadline ends
+// the run during the pause, before anything is written.
+TEST_F(RunTest, NonPositiveIntervalPausesTheDefaultSecond) {
+  for (std::chrono::nanoseconds interval : {0ns, std::chrono::nanoseconds(-5ms)}) {
+    FakeSource source;
+    base::StringWriter w;
+    auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(), 20ms);
+    auto [code, err] = emit::Run(ctx, w, source.collect(), options("v1", true, 0, interval));
+    cancel();
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(err);
+    EXPECT_EQ(w.Text(), "");
+    EXPECT_EQ(source.calls, 1);
+  }
+}
+
+TEST_F(RunTest, ZeroIntervalRecordsOneSecond) {
+  run(options("v2", false, 0, 0ns));
+  EXPECT_EQ(out_.Text(), recordOf("v2", 1, 2, 1000, 1000));
+}
+
+TEST_F(RunTest, CancelDuringPauseKeepsFinishedRecordsAndStartsNoOther) {
+  auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
+  source_.cancel = cancel;
+  source_.cancel_at = 3;  // during the collection of record 2: record 2 is still completed
+  auto [code, err] = run(options("v2", true, 0), ctx);
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(err);
+  EXPECT_EQ(out_.Text(), recordOf("v2", 1, 2, 1000, 1) + recordOf("v2", 2, 3, 1001, 1));
+  EXPECT_EQ(source_.calls, 3);
+}
+
+TEST_F(RunTest, CancelledBeforeTheFirstPauseWritesNothing) {
+  auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
+  cancel();
+  auto [code, err] = run(options("v1", false, 0), ctx);
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(err);
+  EXPECT_EQ(out_.Text(), "");
+  EXPECT_EQ(source_.calls, 1);  // the priming call still happens
+}
+
+TEST_F(RunTest, FailingCollectionEndsWithItsErrorAfterCompleteRecords) {
+  struct Case {
+    bool stream;
+    int fail_at;
+    int records;
+  };
+  const std::vector<Case> cases = {
+      {false, 1, 0},  // priming
+      {false, 2, 0},
+      {true, 1, 0},
+      {true, 4, 2},
+  };
+  for (const auto& c : cases) {
+    FakeSource source;
+    source.fail_at = c.fail_at;
+    base::StringWriter w;
+    auto [code, err] = emit::Run(base::Context::Background(), w, source.collect(),
+                           options("v2", c.stream, 0));
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(err.Message(), "card went away");
+    EXPECT_EQ(source.calls, c.fail_at);
+    std::string want;
+    for (int i = 1; i <= c.records; i++) want += recordOf("v2", i, i + 1, 1000 + i - 1, 1);
+    EXPECT_EQ(w.Text(), want) << "fail at " << c.fail_at;
+    clock_reads_ = 0;
+  }
+}
+
+TEST(Record, ChoosesTheWriterByExactName) {
+  struct Case {
+    std::string format, starts_with;
+  };
+  const std::vector<Case> cases = {
+      {"v1", "zentrel plain v1 "},     {"v2", "zentrel plain v2 "},
+      {"prom", "# --- zentrel sample="}, {"V2", "zentrel plain v1 "},
+      {"", "zentrel plain v1 "},       {"PROM", "zentrel plain v1 "},
+  };
+  for (const auto& c : cases) {
+    base::StringWriter w;
+    Record(w, c.format, 1, 2, snapshot::Snapshot{});
+    EXPECT_EQ(w.Text().rfind(c.starts_with, 0), 0u) << "format \"" << c.format << "\"";
+  }
+}
+
+TEST(SleepCtx, ElapsesOrStopsOnCancel) {
+  EXPECT_TRUE(sleepCtx(base::Context::Background(), 1ms));
+  auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
+  cancel();
+  EXPECT_FALSE(sleepCtx(ctx, 1h));
+}
+
+// The stream must end when its reader goes away: with the default SIGPIPE disposition the
+// first write to a closed pipe ends the process instead of looping on a dead pipe.
+TEST(RunDeathTest, ClosedPipeEndsTheStream) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::signal(SIGPIPE, SIG_DFL);
+        int fds[2];
+        if (::pipe(fds) != 0) std::_Exit(3);
+        ::close(fds[0]);
+        base::FdWriter w(fds[1]);
+        FakeSource source;
+        cli::EmitOptions o;
+        o.Stream = true;
+        o.Count = 1000;
+        o.Interval = 1ms;
+        emit::Run(base::Context::Background(), w, source.collect(), o);
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGPIPE), "");
+}
+
+}  // namespace
+}  // namespace voltrim::emit

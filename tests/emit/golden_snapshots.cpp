@@ -1,0 +1,231 @@
+#include "golden_snapshots.h"
+
+namespace voltrim::emit::testdata {
+
+using snapshot::GPU;
+using snapshot::Process;
+using snapshot::Snapshot;
+
+namespace {
+
+// Every reading present, both sensors stale, throttled with a reason the exposition does not
+// list, values that sit on rounding and truncation edges.
+GPU busyStaleCard() {
+  GPU g;
+  g.Index = 0;
+  g.Name = "Intel Arc Pro B70";
+  g.PCI = "0000:03:00.0";
+  g.Link = "Gen5 x16";
+  g.LinkGen = 5;
+  g.LinkWidth = 16;
+  g.Status = "limited";
+  g.Reasons = {"PL1", "THERM", "ODD"};
+  g.UtilPct = 37.5;
+  g.MediaPct = 36.5;
+  g.PowerMW = 45500;
+  g.PkgPowerMW = 44500;
+  g.CapMW = 230000;
+  g.PeakMW = 231200;
+  g.EnergyMWh = 5321712;
+  g.FanRPM = 2210;
+  g.Raw = {{"fan_rpm", "2210"}};
+  g.VRAMUsedBytes = 1073741823;
+  g.VRAMTotalBytes = 34359738368ULL;
+  g.VRAMPct = 3.125;
+  g.VRAMKnown = true;
+  g.ClkGTMHz = 2100;
+  g.ClkGTReqMHz = 2400;
+  g.ClkMediaMHz = 1200;
+  g.ClkMediaReqMHz = 1300;
+  g.TempCoreMC = 61999;
+  g.TempCoreStale = true;
+  g.TempVRAMMC = 58000;
+  g.TempMemctlMC = 999;
+  g.TempPCIEMC = 49000;
+  g.TempPCIEStale = true;
+  g.TempMaxMC = 61999;
+  g.GDDRMinMC = 54000;
+  g.GDDRAvgMC = 57500;
+  g.GDDRMaxMC = 62999;
+  g.GDDRHotCh = 2;
+  g.GDDRHotMC = 62999;
+  g.GDDRChannels = {54000, 0, 62999, 56000};
+  g.GT0Awake = false;
+  g.Engine3DPct = 35.5;
+  g.EngineCMPPct = 2.5;
+  g.EngineVIDPct = 0.5;
+  g.EngineENHPct = 100;
+  return g;
+}
+
+// Nothing could be read: empty link text, no temperatures (one negative), GDDR summary
+// figures without a maximum, parked clocks, a fan marked na, limited without reasons.
+GPU nothingReadCard() {
+  GPU g;
+  g.Index = 1;
+  g.Name = "Intel Arc Pro B70";
+  g.PCI = "0000:04:00.0";
+  g.LinkGen = 4;
+  g.LinkWidth = 8;
+  g.Status = "limited";
+  g.ClkGTReqMHz = 300;
+  g.TempCoreStale = true;
+  g.TempVRAMMC = -5;
+  g.GDDRMinMC = 40000;
+  g.GDDRAvgMC = 41000;
+  g.GDDRHotCh = 3;
+  g.GDDRChannels = {0, 0};
+  g.GT0Awake = true;
+  g.Raw = {{"fan_rpm", "na"}};
+  return g;
+}
+
+// Text that needs escaping, a status that is not exactly "limited" but has reasons, an
+// energy total beyond the signed range, a fan that truly reads 0, one-millidegree readings.
+GPU awkwardCard() {
+  GPU g;
+  g.Index = 2;
+  g.Name = "B70 \"lab\" \\ \t\n\xff";
+  g.PCI = "0000:05:00.0";
+  g.Link = "Gen4 x4";
+  g.Status = "Limited";
+  g.Reasons = {"PL1"};
+  g.EnergyMWh = 18446744073709551615ULL;
+  g.Raw = {{"fan_rpm", "0"}};
+  g.TempCoreMC = 1;
+  g.TempPCIEStale = true;
+  g.TempMaxMC = 1;
+  g.GDDRMinMC = 1000;
+  g.GDDRAvgMC = 1000;
+  g.GDDRMaxMC = 1000;
+  g.GDDRHotCh = 0;
+  g.GDDRHotMC = 1000;
+  g.GDDRChannels = {-1, 1000};
+  g.GT0Awake = true;
+  return g;
+}
+
+Process process(int64_t pid, int64_t gpu, uint64_t vram, std::string name) {
+  Process p;
+  p.PID = pid;
+  p.GPUIndex = gpu;
+  p.VRAMBytes = vram;
+  p.Name = std::move(name);
+  return p;
+}
+
+}  // namespace
+
+Snapshot fullSnapshot() {
+  Snapshot s;
+  s.Sample = 42;  // the writers take the sample number and time stamp as arguments instead
+  s.TSUnixMS = 7;
+  s.IntervalMS = 250;
+  s.GPUs = {busyStaleCard(), nothingReadCard(), awkwardCard()};
+  Process worker = process(812, 0, 536870912, "gpu-worker");
+  worker.Engine3DPct = 35.5;
+  worker.EngineBLTPct = 0.5;
+  worker.EngineCMPPct = 2;
+  worker.EngineVIDPct = 150;
+  s.Processes = {worker, process(9001, 2, 1023, "say \"hi\" \\ path"),
+                 process(77, 1, 1073741824, "tab\tand\nnewline"),
+                 process(78, 0, 0, "bad\xff\xfe utf8 \xc3\xbc")};
+  s.DeniedPIDs = 3;
+  s.Errs = {"never written"};
+  return s;
+}
+
+Snapshot emptySnapshot() {
+  Snapshot s;
+  s.IntervalMS = -1;
+  s.DeniedPIDs = 2;
+  return s;
+}
+
+Snapshot exampleV1Snapshot() {
+  GPU g;
+  g.Name = "Intel Arc Pro B70";
+  g.PCI = "0000:03:00.0";
+  g.Link = "Gen5 x16";
+  g.LinkGen = 5;
+  g.LinkWidth = 16;
+  g.Status = "clear";
+  g.UtilPct = 37;
+  g.PowerMW = 118000;
+  g.PkgPowerMW = 96000;
+  g.CapMW = 230000;
+  g.PeakMW = 141000;
+  g.FanRPM = 1420;
+  g.Raw = {{"fan_rpm", "1420"}};
+  g.EnergyMWh = 532700;
+  g.VRAMUsedBytes = 3650722202ULL;    // 3.4 GiB
+  g.VRAMTotalBytes = 34252364186ULL;  // 31.9 GiB
+  g.VRAMPct = 10.66;
+  g.VRAMKnown = true;
+  g.ClkGTMHz = 2400;
+  g.ClkGTReqMHz = 2400;
+  g.TempCoreMC = 61000;
+  g.TempVRAMMC = 58000;
+  g.TempMemctlMC = 55000;
+  g.TempPCIEMC = 49000;
+  g.TempMaxMC = 61000;
+  g.GDDRMinMC = 54000;
+  g.GDDRAvgMC = 57000;
+  g.GDDRMaxMC = 62000;
+  g.GDDRHotCh = 5;
+  g.GDDRHotMC = 62000;
+  g.GDDRChannels = {54000, 55000, 56000, 57000, 58000, 62000, 57000, 56000};
+  g.GT0Awake = true;
+  g.Engine3DPct = 35;
+  g.EngineCMPPct = 2;
+  Process p = process(812, 0, 536870912, "gpu-worker");
+  p.Engine3DPct = 35;
+  p.EngineCMPPct = 2;
+  Snapshot s;
+  s.IntervalMS = 1000;
+  s.GPUs = {g};
+  s.Processes = {p};
+  s.DeniedPIDs = 2;
+  return s;
+}
+
+Snapshot exampleV2Snapshot() {
+  GPU g;
+  g.Name = "Intel Arc Pro B70";
+  g.PCI = "0000:03:00.0";
+  g.Link = "Gen5 x16";
+  g.Status = "limited";
+  g.Reasons = {"PL1"};
+  g.UtilPct = 98.2;
+  g.PowerMW = 229800;
+  g.PkgPowerMW = 201400;
+  g.CapMW = 230000;
+  g.PeakMW = 231200;
+  g.EnergyMWh = 5321712;
+  g.FanRPM = 2210;
+  g.VRAMUsedBytes = 8589934592ULL;
+  g.VRAMTotalBytes = 34359738368ULL;
+  g.VRAMPct = 25;
+  g.ClkGTMHz = 2100;
+  g.ClkGTReqMHz = 2400;
+  g.TempCoreMC = 78000;
+  g.TempPCIEStale = true;  // no reading, so the flag is not shown
+  g.TempMaxMC = 78000;
+  g.Engine3DPct = 97.4;
+  g.EngineCMPPct = 12;
+  Snapshot s;
+  s.IntervalMS = 1000;
+  s.GPUs = {g};
+  s.DeniedPIDs = 1;
+  return s;
+}
+
+std::vector<GoldenCase> goldenCases() {
+  return {
+      {"full_user", fullSnapshot(), 1000, {"v1", "v2", "prom"}},
+      {"full_root", fullSnapshot(), 0, {"v1", "v2"}},  // the exposition ignores the user
+      {"empty_root", emptySnapshot(), 0, {"v1", "v2", "prom"}},
+  };
+}
+
+}  // namespace voltrim::emit::testdata

@@ -1,0 +1,34 @@
+// Hand-made snapshots shared by the writer tests and the exposition dump program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "snapshot/snapshot.h"
+
+namespace voltrim::emit::testdata {
+
+// Three cards (busy and stale; nothing read; awkward text) and four processes whose names
+// need escaping.
+snapshot::Snapshot fullSnapshot();
+// No cards, no processes, a denial count and a non-positive interval.
+snapshot::Snapshot emptySnapshot();
+// The one-card, one-process record used as the documented v1 example.
+snapshot::Snapshot exampleV1Snapshot();
+// The one-card record without visible processes used as the documented v2 example.
+snapshot::Snapshot exampleV2Snapshot();
+
+// A named snapshot written as a golden record, with the user ID it is written under.
+struct GoldenCase {
+  std::string name;
+  snapshot::Snapshot snap;
+  unsigned uid = 1000;
+  std::vector<std::string> formats;
+};
+std::vector<GoldenCase> goldenCases();
+
+inline constexpr int64_t kGoldenSample = 5;
+inline constexpr int64_t kGoldenTS = 1750000000123;
+
+}  // namespace voltrim::emit::testdata

@@ -1,0 +1,206 @@
+// Whole records of the three formats: golden files, the documented example records, and the
+// exposition's line-count rule.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/writer.h"
+#include "emit/emit.h"
+#include "golden_snapshots.h"
+#include "uid_override.h"
+
+namespace voltrim::emit {
+namespace {
+
+using testdata::UIDOverride;
+
+std::string render(const std::string& format, const snapshot::Snapshot& snap, unsigned uid,
+                   int64_t sample = testdata::kGoldenSample,
+                   int64_t ts = testdata::kGoldenTS) {
+  UIDOverride as_user(uid);
+  base::StringWriter w;
+  Record(w, format, sample, ts, snap);
+  return w.Text();
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool updatingGoldens() {
+  const char* v = std::getenv("VOLTRIM_UPDATE_GOLDEN");
+  return v != nullptr && std::string(v) == "1";
+}
+
+// Set VOLTRIM_UPDATE_GOLDEN=1 to rewrite the files; review the diff before keeping it.
+TEST(GoldenRecords, MatchFiles) {
+  for (const auto& c : testdata::goldenCases()) {
+    for (const auto& format : c.formats) {
+      std::string path = std::string(VOLTRIM_TEST_DATA) + "/" + c.name + "." + format + ".golden";
+      std::string got = render(format, c.snap, c.uid);
+      if (updatingGoldens()) {
+        std::ofstream(path, std::ios::binary) << got;
+        continue;
+      }
+      EXPECT_EQ(got, readFile(path)) << path;
+    }
+  }
+}
+
+TEST(GoldenRecords, V1DocumentedExample) {
+  const std::string want =
+      "zentrel plain v1 sample=1 ts_unix_ms=1750000000000\n"
+      "cards=1 interval_ms=1000\n"
+      "\n"
+      "gpu=0 name=\"Intel Arc Pro B70\" pci=0000:03:00.0 link=\"Gen5 x16\" status=clear\n"
+      "util_pct=37 media_pct=0\n"
+      "power_w=118 pkg_w=96 cap_w=230 peak_w=141 fan_rpm=1420 wh=532.7\n"
+      "vram_used=3.4G vram_total=31.9G vram_pct=11\n"
+      "clk_gt=2400 clk_gt_req=2400 clk_media=rc6 clk_media_req=0\n"
+      "temp_core=61 temp_vram=58 temp_memctl=55 temp_pcie=49 temp_max=61\n"
+      "gddr_min=54 gddr_avg=57 gddr_max=62 gddr_hot_ch=5\n"
+      "engines_3d=35 engines_blt=0 engines_cmp=2 engines_vid=0 engines_enh=0\n"
+      "throttle=clear reasons=none\n"
+      "\n"
+      "processes:\n"
+      "pid=812 gpu=0 vram=512M eng_3d=35 eng_blt=0 eng_cmp=2 eng_vid=0 eng_enh=0 "
+      "name=\"gpu-worker\"\n"
+      "denied_pids=2\n"
+      "\n"
+      "end_sample\n";
+  EXPECT_EQ(render("v1", testdata::exampleV1Snapshot(), 1000, 1, 1750000000000), want);
+}
+
+TEST(GoldenRecords, V2DocumentedExample) {
+  const std::string want =
+      "zentrel plain v2 sample=3 ts_unix_ms=1750000002000\n"
+      "cards=1 interval_ms=1000 units=raw\n"
+      "\n"
+      "gpu=0 name=\"Intel Arc Pro B70\" pci=0000:03:00.0 link=\"Gen5 x16\" status=limited\n"
+      "util_pct=98 media_pct=0\n"
+      "power_mw=229800 pkg_power_mw=201400 cap_mw=230000 peak_mw=231200 energy_mwh=5321712 "
+      "fan_rpm=2210\n"
+      "vram_used_bytes=8589934592 vram_total_bytes=34359738368 vram_pct=25\n"
+      "clk_gt_mhz=2100 clk_gt_req_mhz=2400 clk_media_mhz=0 clk_media_req_mhz=0\n"
+      "temp_core_mC=78000 temp_core_stale=0 temp_vram_mC=na temp_memctl_mC=na temp_pcie_mC=na "
+      "temp_pcie_stale=na temp_max_mC=78000\n"
+      "gddr_min_mC=na gddr_avg_mC=na gddr_max_mC=na gddr_hot_ch=na gddr_hot_mC=na\n"
+      "engine_3d_pct=97 engine_blt_pct=0 engine_cmp_pct=12 engine_vid_pct=0 engine_enh_pct=0\n"
+      "throttle=limited reasons=PL1\n"
+      "\n"
+      "processes:\n"
+      "none_visible=1 denied_pids=1\n"
+      "\n"
+      "end_sample\n";
+  EXPECT_EQ(render("v2", testdata::exampleV2Snapshot(), 1000, 3, 1750000002000), want);
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(GoldenRecords, PromDocumentedExampleLines) {
+  auto lines = splitLines(render("prom", testdata::exampleV1Snapshot(), 1000, 1, 1750000000000));
+  const std::string card = "{gpu=\"0\",pci=\"0000:03:00.0\",name=\"Intel Arc Pro B70\"";
+  const std::vector<std::string> want = {
+      "# --- zentrel sample=1 ts_unix_ms=1750000000000 ---",
+      "# HELP b70_gpu_utilization_percent Whole-GPU utilization from C6 residency.",
+      "# TYPE b70_gpu_utilization_percent gauge",
+      "b70_gpu_utilization_percent" + card + "} 37",
+      "# HELP b70_gpu_clock_mhz Actual clock (0 = parked/rc6).",
+      "# TYPE b70_gpu_clock_mhz gauge",
+      "b70_gpu_clock_mhz" + card + ",domain=\"gt\"} 2400",
+      "b70_gpu_clock_mhz" + card + ",domain=\"media\"} 0",
+      "# HELP b70_process_vram_bytes Per-process resident VRAM.",
+      "# TYPE b70_process_vram_bytes gauge",
+      "b70_process_vram_bytes{pid=\"812\",gpu=\"0\",name=\"gpu-worker\"} 536870912",
+      "# HELP b70_processes_denied PIDs whose GPU fdinfo was unreadable (need root).",
+      "# TYPE b70_processes_denied gauge",
+      "b70_processes_denied 2",
+  };
+  ASSERT_GE(lines.size(), want.size());
+  // The first four lines open the exposition; the rest appear in order, adjacent where the
+  // example shows them so, and the denied count closes it.
+  for (size_t i = 0; i < 4; i++) EXPECT_EQ(lines[i], want[i]);
+  auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l); };
+  for (size_t i = 4; i + 1 < want.size(); i++) {
+    ASSERT_NE(at(want[i]), lines.end()) << want[i];
+    if (want[i][0] == '#') {
+      EXPECT_EQ(*(at(want[i]) + 1), want[i + 1]);
+    }
+  }
+  EXPECT_EQ(lines.back(), want.back());
+}
+
+// 51 comment lines; per card 31 to 39 sample lines plus one per positive GDDR channel; six per
+// process; one denied count.
+TEST(GoldenRecords, PromLineCounts) {
+  auto snap = testdata::fullSnapshot();
+  auto lines = splitLines(render("prom", snap, 1000));
+  size_t comments = 0, processes = 0, denied = 0;
+  std::vector<size_t> per_card(snap.GPUs.size());
+  for (const auto& l : lines) {
+    if (l.rfind("#", 0) == 0) {
+      comments++;
+    } else if (l.rfind("b70_process_", 0) == 0) {
+      processes++;
+    } else if (l.rfind("b70_processes_denied ", 0) == 0) {
+      denied++;
+    } else {
+      for (size_t i = 0; i < per_card.size(); i++) {
+        std::string label = "{gpu=\"" + std::to_string(i) + "\",pci=";
+        if (l.find(label) != std::string::npos) per_card[i]++;
+      }
+    }
+  }
+  EXPECT_EQ(comments, 51u);
+  EXPECT_EQ(processes, 6 * snap.Processes.size());
+  EXPECT_EQ(denied, 1u);
+  EXPECT_EQ(per_card, (std::vector<size_t>{42, 31, 36}));
+  for (size_t i = 0; i < per_card.size(); i++) {
+    size_t channels = 0;
+    for (int64_t mc : snap.GPUs[i].GDDRChannels) channels += mc > 0 ? 1 : 0;
+    EXPECT_GE(per_card[i] - channels, 31u) << "card " << i;
+    EXPECT_LE(per_card[i] - channels, 39u) << "card " << i;
+  }
+  EXPECT_EQ(lines.size(), comments + processes + denied + 42 + 31 + 36);
+
+  auto empty = splitLines(render("prom", testdata::emptySnapshot(), 1000));
+  EXPECT_EQ(empty.size(), 52u);
+  EXPECT_EQ(empty.back(), "b70_processes_denied 2");
+}
+
+// A reader on a pipe sees each line as soon as it is produced: no write carries a partial
+// line or is held back for the end of the record.
+TEST(GoldenRecords, WritesWholeLinesAsTheyAreMade) {
+  struct PieceWriter : base::Writer {
+    std::vector<std::string> pieces;
+    void Write(std::string_view text) override { pieces.emplace_back(text); }
+  };
+  for (std::string format : {"v1", "v2", "prom"}) {
+    PieceWriter w;
+    Record(w, format, 1, 1, testdata::fullSnapshot());
+    std::string joined;
+    for (const auto& p : w.pieces) {
+      ASSERT_FALSE(p.empty()) << format;
+      EXPECT_EQ(p.back(), '\n') << format;
+      EXPECT_LE(std::count(p.begin(), p.end(), '\n'), 2) << format << ": " << p;
+      joined += p;
+    }
+    EXPECT_EQ(joined, render(format, testdata::fullSnapshot(), emit::effectiveUID(), 1, 1));
+  }
+}
+
+}  // namespace
+}  // namespace voltrim::emit
