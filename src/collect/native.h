@@ -10,7 +10,7 @@ namespace voltrim::collect {
 
 class NativeCollector : public Collector {
  public:
-  explicit NativeCollector(std::unique_ptr<gpu::Collector> c) : c(std::move(c)) {}
+  explicit NativeCollector(std::unique_ptr<gpu::Collector> native) : c(std::move(native)) {}
   std::pair<snapshot::Snapshot, base::Error> Collect(const base::Context& ctx) override {
     return c->Collect(ctx);
   }

@@ -3,42 +3,45 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "gpu/discover.h"
 #include "gpu/options.h"
+#include "gpu/proc.h"
 #include "snapshot/snapshot.h"
 
 namespace voltrim::gpu {
 
-struct card;         // discover.h
-struct clientState;  // proc.h
+inline constexpr const char* kNoCardMessage = "no Intel Arc Pro B70 found (native collector)";
+inline constexpr const char* kCancelledMessage = "native collect cancelled";
 
-// The sample instant, nanoseconds since the Unix epoch; replaceable by tests.
+// The sample instant, nanoseconds since the Unix epoch from the wall clock; replaceable by
+// tests.
 extern base::ClockFunc nowNS;
 
 class Collector {
  public:
   explicit Collector(Options opt);
-  ~Collector();
   Collector(const Collector&) = delete;
   Collector& operator=(const Collector&) = delete;
 
-  // One complete collection. Never fails: problems travel in the snapshot's Errs.
+  // One complete collection. Never fails: problems travel in the snapshot's Errs. Calls
+  // from several threads run one after another.
   std::pair<snapshot::Snapshot, base::Error> Collect(const base::Context& ctx);
 
  private:
-  Options opt;
+  const Options opt;
   std::mutex mu;
   std::vector<card> cards;
   bool done = false;
-  std::unordered_map<uint64_t, clientState> clients;
+  clientMap clients;
+  ScanScratch scratch;  // the process scan's reusable buffers
 };
 
 // Makes a collector; it touches no file until the first Collect.

@@ -1,0 +1,71 @@
+#include "gpu/collector.h"
+
+#include <chrono>
+
+#include "gpu/sample.h"
+
+namespace voltrim::gpu {
+
+base::ClockFunc nowNS = base::WallNowNS;
+
+namespace {
+
+snapshot::Snapshot baseSnapshot() {
+  snapshot::Snapshot s;
+  s.CollectorKind = "native";
+  s.Source = "native";
+  s.HeaderToken = snapshot::kHeaderToken;
+  s.Format = "v2";
+  s.Version = "v2";
+  s.Sample = 1;
+  s.CollectedAt = std::chrono::system_clock::now();
+  return s;
+}
+
+void applyEngineTotals(const ScanResult& scan, std::vector<snapshot::GPU>& gpus) {
+  for (snapshot::GPU& g : gpus) {
+    auto it = scan.totals.find(g.Index);
+    if (it == scan.totals.end()) continue;
+    g.Engine3DPct = it->second[0];
+    g.EngineBLTPct = it->second[1];
+    g.EngineCMPPct = it->second[2];
+    g.EngineVIDPct = it->second[3];
+    g.EngineENHPct = it->second[4];
+  }
+}
+
+}  // namespace
+
+Collector::Collector(Options o) : opt(std::move(o)) {}
+
+std::unique_ptr<Collector> New(Options opt) { return std::make_unique<Collector>(std::move(opt)); }
+
+std::pair<snapshot::Snapshot, base::Error> Collector::Collect(const base::Context& ctx) {
+  std::lock_guard lock(mu);
+  if (!done) {
+    cards = discover(opt);
+    done = true;
+  }
+  snapshot::Snapshot s = baseSnapshot();
+  if (cards.empty()) {
+    s.Errs.emplace_back(kNoCardMessage);
+    return {std::move(s), base::Error()};
+  }
+  const int64_t instant = nowNS();
+  for (card& c : cards) {
+    if (ctx.Done()) {
+      s.Errs.emplace_back(kCancelledMessage);
+      break;
+    }
+    s.GPUs.push_back(sample(c, instant));
+  }
+  s.DeclaredN = static_cast<int64_t>(s.GPUs.size());
+  ScanResult scan = scanProcesses(opt, cards, clients, scratch);
+  s.Processes = std::move(scan.processes);
+  s.DeniedPIDs = scan.denied;
+  s.NoneVisible = s.Processes.empty();
+  applyEngineTotals(scan, s.GPUs);
+  return {std::move(s), base::Error()};
+}
+
+}  // namespace voltrim::gpu

@@ -1,0 +1,154 @@
+#include "gpu/fdinfo.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/text.h"
+
+namespace voltrim::gpu {
+namespace {
+
+bool hasPrefix(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+uint64_t firstUint(std::string_view value) {
+  uint64_t v;
+  return base::ParseUint64(firstField(value), &v) ? v : 0;
+}
+
+// Sets the counter of the class named after prefix in key, if the class is known.
+bool setByClass(std::string_view key, std::string_view prefix, std::string_view value,
+                std::array<uint64_t, kEngineClasses>& into) {
+  if (!hasPrefix(key, prefix)) return false;
+  int j = engIndex(key.substr(prefix.size()));
+  if (j >= 0) into[static_cast<size_t>(j)] = firstUint(value);
+  return true;
+}
+
+// Feeds every complete line in data to the parser; returns how many bytes were used, or
+// nothing (npos) when the parser asked to stop.
+size_t feedLines(std::string_view data, FdinfoParser& parser) {
+  size_t used = 0;
+  for (;;) {
+    size_t nl = data.find('\n', used);
+    if (nl == std::string_view::npos) return used;
+    if (!parser.Line(data.substr(used, nl - used))) return std::string_view::npos;
+    used = nl + 1;
+  }
+}
+
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : fd_(fd) {}
+  ~FdCloser() { ::close(fd_); }
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+void FdinfoParser::Reset() {
+  std::string keep = std::move(rec_.pdev);
+  keep.clear();
+  rec_ = fdinfoRec{};
+  rec_.pdev = std::move(keep);
+}
+
+bool FdinfoParser::Line(std::string_view line) {
+  if (line.size() > kMaxFdinfoLine) return false;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return true;
+  const std::string_view key = line.substr(0, colon);
+  const std::string_view value = base::TrimSpace(line.substr(colon + 1));
+  if (key == "drm-driver") {
+    rec_.isXe = value == "xe";
+  } else if (key == "drm-client-id") {
+    uint64_t id;
+    if (base::ParseUint64(value, &id)) {
+      rec_.clientID = id;
+      rec_.hasID = true;
+    }
+  } else if (key == "drm-pdev") {
+    rec_.pdev.assign(value);
+  } else if (hasPrefix(key, "drm-resident-vram")) {
+    rec_.vramBytes += parseSize(value);  // one key per VRAM region; wraps like the counter
+  } else {
+    // The first prefix that fits takes the line; other keys fit none and are ignored.
+    (void)(setByClass(key, "drm-cycles-", value, rec_.cycles) ||
+           setByClass(key, "drm-total-cycles-", value, rec_.totalCycles) ||
+           setByClass(key, "drm-engine-capacity-", value, rec_.capacity));
+  }
+  return true;
+}
+
+fdinfoRec parseFdinfoText(std::string_view text) {
+  FdinfoParser parser;
+  size_t used = feedLines(text, parser);
+  if (used != std::string_view::npos && used < text.size()) parser.Line(text.substr(used));
+  return parser.Rec();
+}
+
+fdinfoRec parseFdinfo(const std::string& path) {
+  std::vector<char> buf;
+  FdinfoParser parser;
+  parseFdinfoAt(AT_FDCWD, path.c_str(), buf, parser);
+  return parser.Rec();
+}
+
+bool parseFdinfoAt(int dirfd, const char* relpath, std::vector<char>& buf, FdinfoParser& parser) {
+  parser.Reset();
+  const int fd = ::openat(dirfd, relpath, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  FdCloser closer(fd);
+  // Room for the longest allowed unfinished line and one more chunk after it.
+  constexpr size_t kChunk = 16 * 1024;
+  if (buf.size() < kMaxFdinfoLine + kChunk) buf.resize(kMaxFdinfoLine + kChunk);
+  size_t have = 0;  // bytes of an unfinished line kept at the front of buf
+  for (;;) {
+    ssize_t n = ::read(fd, buf.data() + have, buf.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // end of file, or a read error: keep what was gathered
+    have += static_cast<size_t>(n);
+    size_t used = feedLines(std::string_view(buf.data(), have), parser);
+    if (used == std::string_view::npos) return true;
+    std::memmove(buf.data(), buf.data() + used, have - used);
+    have -= used;
+    if (have > kMaxFdinfoLine) return true;  // already too long, whatever follows
+  }
+  if (have > 0) parser.Line(std::string_view(buf.data(), have));
+  return true;
+}
+
+int engIndex(std::string_view name) {
+  for (size_t i = 0; i < engineClasses.size(); i++) {
+    if (engineClasses[i] == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string_view firstField(std::string_view text) {
+  size_t sp = text.find(' ');
+  return sp == std::string_view::npos ? text : text.substr(0, sp);
+}
+
+uint64_t parseSize(std::string_view text) {
+  auto fields = base::Fields(text);
+  uint64_t v;
+  if (fields.empty() || !base::ParseUint64(fields[0], &v)) return 0;
+  if (fields.size() == 1) return v;
+  const std::string unit = base::ToLower(fields[1]);
+  if (unit == "kib" || unit == "kb") return v << 10;
+  if (unit == "mib" || unit == "mb") return v << 20;
+  if (unit == "gib" || unit == "gb") return v << 30;
+  return v;
+}
+
+}  // namespace voltrim::gpu

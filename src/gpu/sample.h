@@ -1,0 +1,41 @@
+// One card's sample: live sysfs readings, VRAM from the driver, and power and utilisation
+// derived from the readings the card kept from its previous sample.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gpu/discover.h"
+#include "snapshot/snapshot.h"
+
+namespace voltrim::gpu {
+
+// The card's GPU record at instant (nanoseconds since the Unix epoch); rewrites the card's
+// previous readings. The five engine loads are left at 0 for the collector to fill.
+snapshot::GPU sample(card& c, int64_t instantNS);
+
+// The fields every sample starts from: the card's fixed attributes.
+snapshot::GPU staticGPU(const card& c);
+
+// Sensor tempN_input of the card's hwmon directory in millidegrees; 0 without one.
+int64_t tempAt(const card& c, int64_t sensor);
+// A frequency file relative to the card's device directory, in MHz; 0 when unreadable.
+int64_t readMHz(const card& c, std::string_view rel);
+
+struct ThrottleState {
+  std::string throttle;  // "clear" or "limited"
+  std::vector<std::string> reasons;
+  std::string status;  // always the same word as throttle
+};
+ThrottleState classifyThrottle(std::string_view text);
+
+double clamp01(double x);
+
+// Growth of an energy counter over an interval, or nothing when the interval has no
+// trustworthy reading (see sample.cpp for how a wrap is told from a drop).
+std::optional<uint64_t> energyDelta(uint64_t prev, bool prevOK, uint64_t cur, bool curOK);
+
+}  // namespace voltrim::gpu

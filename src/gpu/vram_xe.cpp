@@ -1,0 +1,80 @@
+#include "gpu/vram_xe.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace voltrim::gpu {
+
+static_assert(_IOWR('d', 0x40, XeDeviceQuery) == kXeIoctlDeviceQuery);
+
+XeIoctlFunc xeIoctl = [](int fd, unsigned long request, void* arg) {
+  for (;;) {
+    if (::ioctl(fd, request, arg) == 0) return base::Error();
+    // The driver asks to be called again when a signal or a busy GPU interrupted it.
+    if (errno != EINTR && errno != EAGAIN) return base::Error::FromErrno(errno);
+  }
+};
+
+OpenNodeFunc openRenderNode = [](const std::string& path) {
+  return ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+};
+
+namespace {
+
+template <typename T>
+T loadAt(const unsigned char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);  // the reply is little-endian, like every host xe runs on
+  return v;
+}
+
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : fd_(fd) {}
+  ~FdCloser() { ::close(fd_); }
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+VRAMAnswer vramFromReply(const unsigned char* reply, size_t size) {
+  VRAMAnswer answer;
+  if (size < kXeRegionsOffset) return answer;
+  const uint32_t n = loadAt<uint32_t>(reply);
+  for (uint64_t i = 0; i < n; i++) {
+    const uint64_t start = kXeRegionsOffset + sizeof(XeMemRegion) * i;
+    if (size < start + sizeof(XeMemRegion)) break;  // the count claims more than was sent
+    const unsigned char* rec = reply + start;
+    if (loadAt<uint16_t>(rec + offsetof(XeMemRegion, mem_class)) != kXeMemClassVRAM) continue;
+    answer.total = loadAt<uint64_t>(rec + offsetof(XeMemRegion, total_size));
+    answer.used = loadAt<uint64_t>(rec + offsetof(XeMemRegion, used));
+    answer.ok = true;
+  }
+  return answer;
+}
+
+VRAMAnswer queryVRAM(const std::string& renderNode) {
+  if (renderNode.empty()) return {};
+  const int fd = openRenderNode(renderNode);
+  if (fd < 0) return {};
+  FdCloser closer(fd);
+  XeDeviceQuery q{};
+  q.query = kXeQueryMemRegions;
+  if (xeIoctl(fd, kXeIoctlDeviceQuery, &q) || q.size == 0) return {};
+  const uint32_t size = q.size;
+  std::vector<unsigned char> reply(size, 0);
+  q.data = reinterpret_cast<uintptr_t>(reply.data());
+  if (xeIoctl(fd, kXeIoctlDeviceQuery, &q) || size < kXeRegionsOffset) return {};
+  return vramFromReply(reply.data(), size);
+}
+
+}  // namespace voltrim::gpu

@@ -1,0 +1,38 @@
+#include "collect/native.h"
+
+#include <gtest/gtest.h>
+
+#include "fixtures/tree.h"
+#include "gpu/vram_xe.h"
+#include "replace.h"
+
+namespace voltrim::collect {
+namespace {
+
+TEST(Native, KindIsNativeBeforeAndAfterCollect) {
+  EXPECT_EQ(NewNative()->Kind(), "native");  // nothing is read until Collect
+  fixtures::TempDir d;
+  NativeCollector n(gpu::New(gpu::Options{d / "sys", d / "proc"}));
+  EXPECT_EQ(n.Kind(), "native");
+  n.Collect(base::Context());
+  EXPECT_EQ(n.Kind(), "native");
+}
+
+TEST(Native, PassesTheCollectorsAnswerThrough) {
+  gpu::testing::Replace noNode(gpu::openRenderNode, [](const std::string&) { return -1; });
+  fixtures::TempDir d;
+  fixtures::AddCard(d / "sys", fixtures::CardSpec{});
+  fixtures::MakeDirs(d / "proc");
+  const gpu::Options opt{d / "sys", d / "proc"};
+  NativeCollector a(gpu::New(opt)), b(gpu::New(opt));
+  auto [sa, errA] = a.Collect(base::Context());
+  auto [sb, errB] = b.Collect(base::Context());
+  EXPECT_FALSE(errA);
+  EXPECT_EQ(sa.CollectorKind, "native");
+  sa.CollectedAt = sb.CollectedAt;
+  EXPECT_EQ(sa, sb);  // two independent collectors, each primed by its own first call
+  EXPECT_EQ(sa.GPUs.size(), 1u);
+}
+
+}  // namespace
+}  // namespace voltrim::collect

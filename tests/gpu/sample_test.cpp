@@ -1,0 +1,265 @@
+#include "gpu/sample.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <thread>
+
+#include "card_fixture.h"
+
+namespace voltrim::gpu {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CardFixture;
+using testing::kSecond;
+using testing::kT0;
+
+TEST(Sample, FirstSampleHasStaticFieldsAndNoDeltas) {
+  CardFixture f;
+  f.energy(7'200'000'000, 1);
+  f.idle(10, 10);
+  auto g = sample(f.c, kT0);
+  EXPECT_EQ(g.Name, "Intel Arc Pro B70");
+  EXPECT_EQ(g.PCI, "0000:03:00.0");
+  EXPECT_EQ(g.EnergyMWh, 2000u);
+  EXPECT_EQ(g.PowerMW, 0);
+  EXPECT_EQ(g.UtilPct, 0);
+  EXPECT_EQ(g.PeakMW, 0);
+  EXPECT_FALSE(g.VRAMKnown);  // no node could be opened
+  EXPECT_TRUE(f.c.havePrev);
+}
+
+TEST(Sample, PowerAndUtilisationFromDeltas) {
+  CardFixture f;
+  f.energy(1'000'000'000, 2'000'000'000);
+  f.idle(10'000, 20'000);
+  sample(f.c, kT0);
+  f.energy(1'150'000'000, 2'180'000'000);
+  f.idle(10'500, 22'500);
+  auto g = sample(f.c, kT0 + 2 * kSecond);
+  EXPECT_EQ(g.PowerMW, 75000);
+  EXPECT_EQ(g.PkgPowerMW, 90000);
+  EXPECT_EQ(g.PeakMW, 75000);
+  EXPECT_DOUBLE_EQ(g.UtilPct, 75);
+  EXPECT_DOUBLE_EQ(g.MediaPct, 0);  // more idle than the interval: clamped
+  f.energy(1'300'000'000, 2'360'000'000);
+  g = sample(f.c, kT0 + 3 * kSecond);
+  EXPECT_EQ(g.PowerMW, 150000);
+  EXPECT_EQ(g.PkgPowerMW, 180000);
+  EXPECT_EQ(g.PeakMW, 150000);
+  f.energy(1'310'000'000, 2'370'000'000);
+  g = sample(f.c, kT0 + 4 * kSecond);
+  EXPECT_EQ(g.PowerMW, 10000);
+  EXPECT_EQ(g.PeakMW, 150000);  // the peak never goes down
+}
+
+TEST(Sample, ShortIntervalGivesNoDeltasAndTheNextCountsFromIt) {
+  CardFixture f;
+  f.energy(0, 0);
+  f.idle(0, 0);
+  sample(f.c, kT0);
+  f.energy(1'000'000, 0);
+  auto g = sample(f.c, kT0 + 40'000'000);
+  EXPECT_EQ(g.PowerMW, 0);
+  EXPECT_EQ(g.UtilPct, 0);
+  f.energy(101'000'000, 0);
+  g = sample(f.c, kT0 + 1'040'000'000);
+  EXPECT_EQ(g.PowerMW, 100000);
+  // An instant that does not move forward gives nothing either.
+  EXPECT_EQ(sample(f.c, kT0).PowerMW, 0);
+}
+
+TEST(Sample, EnergyCounterFaults) {
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  struct {
+    const char* name;
+    std::string before, after;
+    int64_t powerMW;
+  } cases[] = {
+      {"plain", "1000000000", "1150000000", 150000},
+      {"wrap of the 64-bit counter", std::to_string(kMax - 49'999'999), "100000000", 150000},
+      {"drop after a driver reload", "2100000000", "1000", 0},
+      {"unreadable now", "1000000000", "garbage", 0},
+      {"unreadable before", "", "1150000000", 0},
+  };
+  for (const auto& c : cases) {
+    CardFixture f;
+    f.idle(0, 0);
+    f.hwmon("energy1_input", "1000000000\n");
+    sample(f.c, kT0);
+    f.hwmon("energy1_input", "2000000000\n");
+    sample(f.c, kT0 + kSecond);  // sets a peak of 1000 W
+    f.hwmon("energy1_input", c.before);
+    sample(f.c, kT0 + 2 * kSecond);
+    f.hwmon("energy1_input", c.after);
+    auto g = sample(f.c, kT0 + 3 * kSecond);
+    EXPECT_EQ(g.PowerMW, c.powerMW) << c.name;
+    EXPECT_EQ(g.PeakMW, 1000000) << c.name;
+  }
+}
+
+TEST(Sample, UnreadableIdleCounterMeansUnknownNotBusy) {
+  CardFixture f;
+  f.dev("tile0/gt1/gtidle/idle_residency_ms", "100\n");
+  sample(f.c, kT0);
+  f.dev("tile0/gt1/gtidle/idle_residency_ms", "600\n");
+  auto g = sample(f.c, kT0 + kSecond);
+  EXPECT_EQ(g.UtilPct, 0);  // gt0 has no residency file at all
+  EXPECT_DOUBLE_EQ(g.MediaPct, 50);
+  f.dev("tile0/gt1/gtidle/idle_residency_ms", "x\n");
+  EXPECT_EQ(sample(f.c, kT0 + 2 * kSecond).MediaPct, 0);
+}
+
+TEST(Sample, IdleStateDecidesStalenessAndHottest) {
+  struct {
+    const char* status;  // nullptr: no file
+    bool awake;
+    int64_t tempMax;
+  } cases[] = {
+      {"gt-c6\n", false, 70000},
+      {"gt-c0\n", true, 90000},
+      {"unknown\n", true, 90000},
+      {nullptr, false, 70000},
+  };
+  for (const auto& c : cases) {
+    CardFixture f;
+    if (c.status) f.dev("tile0/gt0/gtidle/idle_status", c.status);
+    f.hwmon("temp2_input", "90000\n");  // pkg
+    f.hwmon("temp3_input", "60000\n");  // vram
+    f.hwmon("temp4_input", "70000\n");  // mctrl
+    f.hwmon("temp5_input", "80000\n");  // pcie
+    auto g = sample(f.c, kT0);
+    const char* name = c.status ? c.status : "missing";
+    EXPECT_EQ(g.GT0Awake, c.awake) << name;
+    EXPECT_EQ(g.TempCoreStale, !c.awake) << name;
+    EXPECT_EQ(g.TempPCIEStale, !c.awake) << name;
+    EXPECT_EQ(g.TempCoreMC, 90000) << name;
+    EXPECT_EQ(g.TempMaxMC, c.tempMax) << name;
+  }
+}
+
+TEST(Sample, NegativeAndZeroTemperaturesGiveNoHottest) {
+  CardFixture f;
+  f.dev("tile0/gt0/gtidle/idle_status", "gt-c6\n");
+  f.hwmon("temp3_input", "-5000\n");
+  f.hwmon("temp4_input", "0\n");
+  f.hwmon("temp2_input", "50000\n");
+  EXPECT_EQ(sample(f.c, kT0).TempMaxMC, 0);
+}
+
+TEST(Sample, GDDRChannels) {
+  fixtures::CardSpec spec;
+  spec.labels = {{2, "vram_ch_1"}, {3, "vram_ch_2"}, {4, "vram_ch_3"}, {5, "vram_ch_4"}};
+  CardFixture f(spec);
+  f.hwmon("temp2_input", "61000\n");
+  f.hwmon("temp3_input", "64000\n");
+  f.hwmon("temp4_input", "64000\n");
+  f.hwmon("temp5_input", "59000\n");
+  auto g = sample(f.c, kT0);
+  EXPECT_EQ(g.GDDRChannels, (std::vector<int64_t>{0, 61000, 64000, 64000, 59000}));
+  EXPECT_EQ(g.GDDRMinMC, 59000);
+  EXPECT_EQ(g.GDDRMaxMC, 64000);
+  EXPECT_EQ(g.GDDRAvgMC, 62000);
+  EXPECT_EQ(g.GDDRHotCh, 2);
+  EXPECT_EQ(g.GDDRHotMC, 64000);
+  // Readings at the edge of the range average without overflowing.
+  f.hwmon("temp2_input", "9223372036854775807\n");
+  f.hwmon("temp3_input", "9223372036854775807\n");
+  EXPECT_EQ(sample(f.c, kT0).GDDRMaxMC, std::numeric_limits<int64_t>::max());
+}
+
+TEST(Sample, ClocksAndThrottleFile) {
+  CardFixture f;
+  f.dev("tile0/gt0/freq0/act_freq", "2400\n");
+  f.dev("tile0/gt0/freq0/cur_freq", "2450\n");
+  f.dev("tile0/gt1/freq0/act_freq", "0\n");
+  f.dev("tile0/gt1/freq0/cur_freq", "1100\n");
+  auto g = sample(f.c, kT0);
+  EXPECT_EQ((std::vector<int64_t>{g.ClkGTMHz, g.ClkGTReqMHz, g.ClkMediaMHz, g.ClkMediaReqMHz}),
+            (std::vector<int64_t>{2400, 2450, 0, 1100}));
+  EXPECT_EQ(g.Throttle, "clear");  // no reasons file
+  f.dev("tile0/gt0/freq0/throttle/reasons", "reason_pl1 reason_vr_thermalert\n");
+  g = sample(f.c, kT0);
+  EXPECT_EQ(g.Throttle, "limited");
+  EXPECT_EQ(g.Status, "limited");
+  EXPECT_EQ(g.Reasons, (std::vector<std::string>{"PL1", "THERM", "VR_HOT"}));
+}
+
+TEST(Sample, ClassifyThrottle) {
+  using R = std::vector<std::string>;
+  struct {
+    const char* text;
+    const char* word;
+    R reasons;
+  } cases[] = {
+      {"none", "clear", {}},
+      {" NONE \n", "clear", {}},
+      {"None", "clear", {}},
+      {"", "clear", {}},
+      {"PL1 PL2", "limited", {"PL1", "PL2"}},
+      {"pl1 thermal", "limited", {"PL1", "THERM"}},
+      {"reason_pl1 reason_vr_thermalert", "limited", {"PL1", "THERM", "VR_HOT"}},
+      {"vr_thermalert", "limited", {"THERM", "VR_HOT"}},
+      {"prochot ratl vr_tdc pl4", "limited", {"PL4", "RATL", "VR_TDC", "PROCHOT"}},
+      {"0", "limited", {}},
+  };
+  for (const auto& c : cases) {
+    auto st = classifyThrottle(c.text);
+    EXPECT_EQ(st.throttle, c.word) << c.text;
+    EXPECT_EQ(st.status, c.word) << c.text;
+    EXPECT_EQ(st.reasons, c.reasons) << c.text;
+  }
+}
+
+TEST(Sample, Fan) {
+  CardFixture f;
+  auto g = sample(f.c, kT0);
+  EXPECT_FALSE(g.Has("fan_rpm"));
+  f.hwmon("fan1_input", "0\n");
+  g = sample(f.c, kT0);
+  EXPECT_TRUE(g.Has("fan_rpm"));
+  EXPECT_EQ(g.Raw.at("fan_rpm"), "0");
+  f.hwmon("fan1_input", "1830\n");
+  g = sample(f.c, kT0);
+  EXPECT_EQ(g.FanRPM, 1830);
+  EXPECT_EQ(g.Raw, (snapshot::RawMap{{"fan_rpm", "1830"}}));
+}
+
+TEST(Sample, BlockedFanCostsOneThreadAndNoReading) {
+  CardFixture f;
+  f.c.fanTimeout = 20ms;
+  fixtures::MakeFifo(f.paths.hwmon + "/fan1_input");
+  f.hwmon("temp2_input", "50000\n");
+  auto g = sample(f.c, kT0);
+  EXPECT_FALSE(g.Has("fan_rpm"));
+  EXPECT_EQ(g.TempCoreMC, 50000);  // the rest of the sample is unaffected
+  EXPECT_TRUE(f.c.fanBusy->load());
+  g = sample(f.c, kT0 + kSecond);  // the earlier read is still stuck: no new one
+  EXPECT_FALSE(g.Has("fan_rpm"));
+  // The stuck reader gets an answer late; it is discarded, and reads resume.
+  fixtures::WriteFile(f.paths.hwmon + "/fan1_input", "1200\n");
+  for (int i = 0; i < 5000 && f.c.fanBusy->load(); i++) std::this_thread::sleep_for(1ms);
+  ASSERT_FALSE(f.c.fanBusy->load());
+  fixtures::RemoveAll(f.paths.hwmon + "/fan1_input");
+  f.hwmon("fan1_input", "900\n");
+  f.c.fanTimeout = 10s;
+  EXPECT_EQ(sample(f.c, kT0 + 2 * kSecond).FanRPM, 900);
+}
+
+TEST(Sample, NoHwmon) {
+  fixtures::CardSpec spec;
+  spec.hwmonName = "";
+  CardFixture f(spec);
+  f.idle(0, 0);
+  sample(f.c, kT0);
+  auto g = sample(f.c, kT0 + kSecond);
+  EXPECT_EQ(g.PowerMW, 0);
+  EXPECT_EQ(g.EnergyMWh, 0u);
+  EXPECT_EQ(g.TempMaxMC, 0);
+  EXPECT_FALSE(g.Has("fan_rpm"));
+  EXPECT_DOUBLE_EQ(g.UtilPct, 100);  // residency readable and flat: fully busy
+}
+
+}  // namespace
+}  // namespace voltrim::gpu
