@@ -1,0 +1,24 @@
+// The probe's command line: voltrim's machine-output flags, plus the older --duration.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "cli/emit_options.h"
+
+namespace voltrim::oracle {
+
+struct ProbeOptions {
+  cli::EmitOptions Emit;
+  // Stream for this long, then stop; zero means no limit.
+  std::chrono::seconds Duration{0};
+};
+
+// Validates args (without the program name). Flags shared with voltrim mean the same and fail
+// with the same messages; --duration SECONDS implies --stream; --once and -1 are refused.
+std::pair<ProbeOptions, base::Error> ParseProbeArgs(const std::vector<std::string>& args);
+
+}  // namespace voltrim::oracle

@@ -1,0 +1,60 @@
+// voltrim-probe: the separately built oracle. It writes voltrim's plain records from the
+// native collector, a simulated fleet or a replayed capture.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "args.h"
+#include "base/clock.h"
+#include "base/context.h"
+#include "base/writer.h"
+#include "cli/emit.h"
+#include "cli/usage.h"
+#include "emit/emit.h"
+#include "source.h"
+#include "usage.h"
+
+namespace {
+
+using namespace voltrim;
+
+int fail(int status, const base::Error& err) {
+  base::FdWriter(STDERR_FILENO)
+      .Write(std::string(oracle::kProgramName) + ": " + err.Message() + "\n");
+  return status;
+}
+
+std::string getenvOrEmpty(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  return v ? v : "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  base::FdWriter out(STDOUT_FILENO);
+  const auto hv = cli::IsHelpOrVersion(args);
+  if (hv.version) {
+    out.Write(std::string(oracle::kProgramName) + " " + cli::kVersion + "\n");
+    return 0;
+  }
+  if (hv.help) {
+    out.Write(oracle::kUsage);
+    return 0;
+  }
+  auto [opts, arg_err] = oracle::ParseProbeArgs(args);
+  if (arg_err) return fail(2, arg_err);
+  auto [source, source_err] = oracle::OpenSource(getenvOrEmpty, base::WallNowMS);
+  if (source_err) return fail(1, source_err);
+
+  const auto bg = base::Context::Background();
+  auto [ctx, cancel] = opts.Duration.count() > 0 ? base::Context::WithTimeout(bg, opts.Duration)
+                                                 : base::Context::WithCancel(bg);
+  auto [code, run_err] = emit::Run(ctx, out, source.Collect, opts.Emit);
+  cancel();
+  if (run_err) return fail(1, run_err);
+  return code;
+}

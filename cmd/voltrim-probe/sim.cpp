@@ -1,0 +1,251 @@
+#include "sim.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace voltrim::oracle {
+
+namespace {
+
+using snapshot::GPU;
+using snapshot::Process;
+
+constexpr double kTau = 6.283185307179586;
+constexpr int64_t kCapMW = 230000;
+constexpr int64_t kIdleMW = 28000;
+constexpr int64_t kParkedMW = 19000;
+constexpr int64_t kMeanActiveMW = 140000;  // what the energy counters of busy cards add up
+constexpr uint64_t kMiB = 1ull << 20;
+constexpr uint64_t kGiB = 1ull << 30;
+constexpr uint64_t kVRAMTotal = 32 * kGiB;
+constexpr int64_t kCountersStartMS = 1'700'000'000'000;
+constexpr int kParkedCard = 1;
+constexpr int kGDDRChannels = 8;
+
+// sin of where timeMS stands in a cycle of periodMS, shifted by phase. The integer modulo keeps
+// the phase exact at epoch-sized times.
+double wave(int64_t timeMS, int64_t periodMS, double phase) {
+  int64_t r = timeMS % periodMS;
+  if (r < 0) r += periodMS;
+  return std::sin(kTau * static_cast<double>(r) / static_cast<double>(periodMS) + phase);
+}
+
+double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+double phaseOf(int card) { return 2.1 * card; }
+int64_t mC(double v) { return std::llround(v); }
+
+// Render load 0..1: a slow swell with faster ripples, clipped so that it rests at idle for a
+// while and pins at full load for a while.
+double loadAt(int64_t t, int card) {
+  const double p = phaseOf(card);
+  return clamp01(0.55 + 0.6 * wave(t, 90'000 + 7'000 * card, p) + 0.12 * wave(t, 11'000, 1.7 * p) +
+                 0.04 * wave(t, 7'000, 3 * p));
+}
+
+double mediaAt(int64_t t, int card) {
+  return clamp01(0.2 + 0.5 * wave(t, 45'000 + 3'000 * card, phaseOf(card) + 1));
+}
+
+// What the card would draw without its limit; the limit clips it (and that is a PL1 episode).
+double demandMW(int64_t t, int card) {
+  return kIdleMW + (kCapMW - kIdleMW) * 1.15 * loadAt(t, card) +
+         1500 * wave(t, 1'700, phaseOf(card));
+}
+
+int64_t powerMW(int64_t t, int card) {
+  return std::min<int64_t>(kCapMW, std::llround(demandMW(t, card)));
+}
+
+// The load as a heat sink with time constant tauS sees it: an exponential average of the past.
+double lagged(int64_t t, int card, double tauS) {
+  double sum = 0, weights = 0;
+  for (int k = 0; k <= 40; k++) {
+    const double w = std::exp(-k * 2.0 / tauS);
+    sum += w * loadAt(t - k * 2'000, card);
+    weights += w;
+  }
+  return sum / weights;
+}
+
+// The highest power of the last ten minutes, looked at every five seconds.
+int64_t peakMW(int64_t t, int card) {
+  int64_t peak = powerMW(t, card);
+  for (int k = 1; k <= 120; k++) peak = std::max(peak, powerMW(t - k * 5'000, card));
+  return peak;
+}
+
+uint64_t energyMWh(int64_t t, int64_t meanMW, int card) {
+  const int64_t elapsed = std::max<int64_t>(0, t - kCountersStartMS);
+  return static_cast<uint64_t>(elapsed / 1000 * meanMW / 3600) + 1'000'000ull * card;
+}
+
+int64_t roundTo50(double mhz) { return std::llround(mhz / 50) * 50; }
+
+void setIdentity(GPU& g, int card) {
+  char pci[32];
+  std::snprintf(pci, sizeof pci, "0000:%02x:00.0", 0x03 + 0x10 * card);
+  g.Index = card;
+  g.Name = "Intel Arc Pro B70";
+  g.PCI = pci;
+  g.Link = "Gen5 x16";
+  g.LinkGen = g.LinkGenMax = 5;
+  g.LinkWidth = g.LinkWidthMax = 16;
+  g.CapMW = kCapMW;
+  g.PowerCritMW = kCapMW * 6 / 5;
+  g.ClkGTMinMHz = 400, g.ClkGTMaxMHz = 2800;
+  g.ClkMediaMinMHz = 400, g.ClkMediaMaxMHz = 2000;
+  g.VRAMTotalBytes = kVRAMTotal;
+  g.VRAMKnown = true;
+  g.Status = g.Throttle = "clear";
+}
+
+// Eight channels around the memory temperature, one of them running hot.
+void setGDDR(GPU& g, int card, double hot_extra_mC) {
+  static constexpr int64_t kOffsets[kGDDRChannels] = {-1500, -800, 0, 600, -300, 1100, -1200, 400};
+  const int hot = (3 + 2 * card) % kGDDRChannels;
+  g.GDDRChannels.clear();
+  for (int k = 0; k < kGDDRChannels; k++) {
+    g.GDDRChannels.push_back(g.TempVRAMMC + kOffsets[k] + (k == hot ? mC(hot_extra_mC) : 0));
+  }
+  const auto [lo, hi] = std::minmax_element(g.GDDRChannels.begin(), g.GDDRChannels.end());
+  int64_t sum = 0;
+  for (int64_t v : g.GDDRChannels) sum += v;
+  g.GDDRMinMC = *lo;
+  g.GDDRMaxMC = g.GDDRHotMC = *hi;
+  g.GDDRHotCh = hi - g.GDDRChannels.begin();
+  g.GDDRAvgMC = sum / kGDDRChannels;
+}
+
+void setFan(GPU& g, double rpm) {
+  g.FanRPM = std::llround(rpm);
+  g.Raw["fan_rpm"] = std::to_string(g.FanRPM);
+}
+
+GPU activeCard(int64_t t, int card) {
+  GPU g;
+  setIdentity(g, card);
+  const double p = phaseOf(card);
+  const double load = loadAt(t, card), media = mediaAt(t, card);
+  const double hot = lagged(t, card, 15), warm = lagged(t, card, 40);
+  g.UtilPct = 100 * load;
+  g.MediaPct = 100 * media;
+  g.PowerMW = powerMW(t, card);
+  g.PkgPowerMW = g.PowerMW * 87 / 100;
+  g.PeakMW = peakMW(t, card);
+  g.EnergyMWh = energyMWh(t, kMeanActiveMW, card);
+  const bool limited = demandMW(t, card) >= kCapMW;
+  g.ClkGTReqMHz = roundTo50(600 + 2200 * load);
+  g.ClkGTMHz = limited ? roundTo50(g.ClkGTReqMHz - 250 - 150 * (0.5 + 0.5 * wave(t, 2'300, p)))
+                       : g.ClkGTReqMHz;
+  g.ClkMediaReqMHz = g.ClkMediaMHz = media > 0.02 ? 1800 : 0;  // a media GT at rest is in rc6
+  g.TempCoreMC = mC(36000 + 50000 * hot);
+  g.TempMemctlMC = mC(33000 + 42000 * hot);
+  g.TempPCIEMC = mC(41000 + 18000 * warm);
+  g.TempVRAMMC = mC(38000 + 40000 * warm);
+  g.TempMaxMC = std::max({g.TempVRAMMC, g.TempMemctlMC, g.TempCoreMC, g.TempPCIEMC});
+  g.GT0Awake = true;
+  setGDDR(g, card, 4000 + 3000 * warm);
+  setFan(g, 800 + 2400 * hot);
+  g.Engine3DPct = 93 * load;
+  g.EngineCMPPct = 100 * clamp01(0.1 + 0.35 * load + 0.08 * wave(t, 13'000, p));
+  g.EngineBLTPct = 1 + 4 * load;
+  g.EngineVIDPct = 85 * media;
+  g.EngineENHPct = 25 * media;
+  if (limited) {
+    g.Status = g.Throttle = "limited";
+    g.Reasons = {"PL1"};
+  }
+  return g;
+}
+
+// Parked in C6: nothing runs, the clocks read 0 and the package and PCIe sensors hold their
+// last values, which is why they are marked stale.
+GPU parkedCard(int64_t t, int card) {
+  GPU g;
+  setIdentity(g, card);
+  const double p = phaseOf(card);
+  g.PowerMW = mC(kParkedMW + 600 * wave(t, 13'000, p));
+  g.PkgPowerMW = g.PowerMW * 80 / 100;
+  g.PeakMW = kParkedMW + 600;
+  g.EnergyMWh = energyMWh(t, kParkedMW, card);
+  g.TempCoreMC = 33000 + 700 * card;
+  g.TempPCIEMC = 38000 + 500 * card;
+  g.TempCoreStale = g.TempPCIEStale = true;
+  g.TempVRAMMC = mC(34000 + 600 * wave(t, 300'000, p));
+  g.TempMemctlMC = mC(32000 + 500 * wave(t, 240'000, p));
+  g.TempMaxMC = std::max(g.TempVRAMMC, g.TempMemctlMC);  // stale sensors do not count
+  setGDDR(g, card, 1500);
+  setFan(g, 650 + 40 * wave(t, 20'000, p));
+  g.VRAMUsedBytes = 310 * kMiB;
+  return g;
+}
+
+Process client(int64_t pid, int card, uint64_t vram, const char* name) {
+  Process p;
+  p.PID = pid;
+  p.GPUIndex = card;
+  p.VRAMBytes = vram;
+  p.Name = name;
+  return p;
+}
+
+// The clients of an active card share its engine loads; their memory is most of its VRAM use.
+std::vector<Process> clientsOf(const GPU& g, int64_t t, int card) {
+  auto slow = [&](int64_t period) { return 0.5 + 0.5 * wave(t, period, phaseOf(card)); };
+  std::vector<Process> out;
+  Process llm =
+      client(2100 + 97 * card, card, 18 * kGiB + static_cast<uint64_t>(512 * kMiB * slow(600'000)),
+             "llama-server");
+  llm.Engine3DPct = g.Engine3DPct * 0.75;
+  llm.EngineBLTPct = g.EngineBLTPct * 0.5;
+  llm.EngineCMPPct = g.EngineCMPPct * 0.8;
+  out.push_back(llm);
+  Process render = client(3300 + 89 * card, card,
+                          4 * kGiB + static_cast<uint64_t>(256 * kMiB * slow(420'000)), "blender");
+  render.Engine3DPct = g.Engine3DPct * 0.25;
+  render.EngineBLTPct = g.EngineBLTPct * 0.5;
+  render.EngineCMPPct = g.EngineCMPPct * 0.2;
+  out.push_back(render);
+  if (g.MediaPct > 5) {  // the transcoder comes and goes with the media load
+    Process ffmpeg = client(4400 + 83 * card, card, 600 * kMiB, "ffmpeg");
+    ffmpeg.EngineVIDPct = g.EngineVIDPct;
+    ffmpeg.EngineENHPct = g.EngineENHPct;
+    out.push_back(ffmpeg);
+  }
+  return out;
+}
+
+}  // namespace
+
+snapshot::Snapshot simAt(int64_t timeMS, int cards) {
+  snapshot::Snapshot s;
+  s.CollectorKind = "native";
+  s.Source = "sim";
+  s.HeaderToken = snapshot::kHeaderToken;
+  s.Format = s.Version = "v2";
+  s.Sample = 1;
+  s.CollectedAt = std::chrono::system_clock::time_point(std::chrono::milliseconds(timeMS));
+  for (int card = 0; card < cards; card++) {
+    if (card == kParkedCard) {
+      s.GPUs.push_back(parkedCard(timeMS, card));
+      continue;
+    }
+    GPU g = activeCard(timeMS, card);
+    uint64_t used = 1200 * kMiB;  // driver and display overhead
+    for (Process& proc : clientsOf(g, timeMS, card)) {
+      used += proc.VRAMBytes;
+      s.Processes.push_back(proc);
+    }
+    g.VRAMUsedBytes = used;
+    s.GPUs.push_back(g);
+  }
+  for (GPU& g : s.GPUs) {
+    g.VRAMPct = static_cast<double>(g.VRAMUsedBytes) * 100 / static_cast<double>(g.VRAMTotalBytes);
+  }
+  s.DeclaredN = cards;
+  s.NoneVisible = s.Processes.empty();
+  return s;
+}
+
+}  // namespace voltrim::oracle

@@ -1,0 +1,19 @@
+// A simulated fleet of B70 cards whose state is a pure function of the wall clock, so that a
+// dashboard refreshing through the probe sees smooth, plausible motion on any machine.
+#pragma once
+
+#include <cstdint>
+
+#include "snapshot/snapshot.h"
+
+namespace voltrim::oracle {
+
+inline constexpr int kSimMinCards = 1;
+inline constexpr int kSimMaxCards = 16;
+inline constexpr int kSimDefaultCards = 2;
+
+// The fleet at the given wall-clock time (milliseconds since the Unix epoch). The same
+// arguments always give the same snapshot. With two cards or more, card 1 is parked in C6.
+snapshot::Snapshot simAt(int64_t timeMS, int cards);
+
+}  // namespace voltrim::oracle

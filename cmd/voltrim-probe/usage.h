@@ -1,0 +1,27 @@
+#pragma once
+
+namespace voltrim::oracle {
+
+inline constexpr const char* kProgramName = "voltrim-probe";
+
+inline constexpr const char* kUsage =
+    "voltrim-probe - plain-format oracle for voltrim\n"
+    "\n"
+    "Usage:\n"
+    "  voltrim-probe --plain [--format v1|v2|prom] [--stream] [--count N] [-i MS]\n"
+    "                [--duration SECONDS]\n"
+    "\n"
+    "Flags:\n"
+    "  --plain                 emit one plain-text sample\n"
+    "  --format v1|v2|prom     v1 human-readable (default), v2 raw units, prom OpenMetrics\n"
+    "  --stream                repeat samples every -i ms\n"
+    "  --count N               with --stream: emit exactly N records, then exit\n"
+    "  -i, --interval MS       sample interval in ms (default 1000)\n"
+    "  --duration SECONDS      stream for this many seconds, then exit\n"
+    "  --version, --help, -h   print version / this help\n"
+    "\n"
+    "Environment:\n"
+    "  VOLTRIM_PROBE_SOURCE     native (default), sim, or replay:PATH (a v2 --stream capture)\n"
+    "  VOLTRIM_PROBE_SIM_CARDS  number of simulated cards, 1 to 16 (default 2)\n";
+
+}  // namespace voltrim::oracle

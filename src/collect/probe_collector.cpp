@@ -1,0 +1,67 @@
+#include "collect/probe_collector.h"
+
+#include <chrono>
+
+#include "base/text.h"
+#include "snapshot/parse.h"
+
+namespace voltrim::collect {
+
+namespace {
+
+// The last element of a slash-separated path, trailing slashes ignored.
+std::string lastElement(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path.empty()) return ".";
+  if (path == "/") return "/";
+  const size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace
+
+const std::vector<std::string>& probeArgs() {
+  static const std::vector<std::string> args = {"--plain", "--format", "v2"};
+  return args;
+}
+
+std::string firstLine(std::string_view text) {
+  return std::string(base::TrimSpace(text.substr(0, text.find('\n'))));
+}
+
+ProbeCollector::ProbeCollector() : Resolver(probe::NewResolver()), run(execProbe) {}
+
+std::unique_ptr<ProbeCollector> NewProbe() { return std::make_unique<ProbeCollector>(); }
+
+std::pair<snapshot::Snapshot, base::Error> ProbeCollector::Collect(const base::Context& ctx) {
+  std::lock_guard<std::mutex> lock(mu);
+  const auto t0 = std::chrono::system_clock::now();
+
+  auto [path, resolve_err] = Resolver.Resolve();
+  if (resolve_err) {
+    snapshot::Snapshot snap;
+    snap.CollectorKind = Kind();
+    snap.Errs.push_back(resolve_err.Message());
+    snap.CollectedAt = t0;
+    return {snap, base::Error()};
+  }
+
+  auto [ctx2, cancel] = base::Context::WithTimeout(ctx, Timeout);
+  const RunResult res = run(ctx2, path, probeArgs());
+  // A partial record still yields what it holds, so parse whatever came back.
+  snapshot::Snapshot snap = snapshot::Parse(res.Out);
+  snap.CollectorKind = Kind();
+  snap.CollectedAt = t0;
+  snap.Source = lastElement(path);
+  if (ctx2.DeadlineExceeded()) {
+    snap.Errs.push_back("probe timeout");
+  } else if (res.Err) {
+    snap.Errs.push_back("probe: " + firstLine(res.Err.Message()));
+  } else if (res.Code != 0) {
+    snap.Errs.push_back("probe exited " + std::to_string(res.Code));
+  }
+  cancel();
+  return {snap, base::Error()};
+}
+
+}  // namespace voltrim::collect

@@ -1,0 +1,60 @@
+// A collector that runs the voltrim-probe executable once per collection and reads its plain
+// v2 record back. It never fails: every problem lands in the snapshot's Errs.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "collect/collector.h"
+#include "probe/probe.h"
+
+namespace voltrim::collect {
+
+// What one run of the probe gave: its standard output, its exit code (-1 when a signal ended
+// it) and an error when it could not be started or read.
+struct RunResult {
+  std::string Out;
+  int Code = 0;
+  base::Error Err;
+};
+
+using runFunc = std::function<RunResult(const base::Context& ctx, const std::string& path,
+                                        const std::vector<std::string>& args)>;
+
+// The arguments the probe is always given.
+const std::vector<std::string>& probeArgs();
+
+class ProbeCollector : public Collector {
+ public:
+  ProbeCollector();
+
+  std::pair<snapshot::Snapshot, base::Error> Collect(const base::Context& ctx) override;
+  std::string Kind() const override { return "probe"; }
+
+  probe::Resolver Resolver;  // consulted again on every Collect
+  std::chrono::nanoseconds Timeout{2'000'000'000};
+  runFunc run;  // replaceable so the collector can be exercised without a real probe
+
+ private:
+  std::mutex mu;  // one probe run at a time
+};
+
+std::unique_ptr<ProbeCollector> NewProbe();
+
+// Runs path with args, standard input from the null device, standard output captured and
+// standard error dropped. The child is killed when ctx ends first; the call returns by then
+// even when a grandchild still holds the output open.
+RunResult execProbe(const base::Context& ctx, const std::string& path,
+                    const std::vector<std::string>& args);
+
+// The text up to its first newline, without surrounding white space.
+std::string firstLine(std::string_view text);
+
+}  // namespace voltrim::collect

@@ -1,0 +1,275 @@
+#include "collect/probe_collector.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace voltrim::collect {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kRecord =
+    "zentrel plain v2 sample=1 ts_unix_ms=1750000000000\n"
+    "cards=1 interval_ms=1000 units=raw\n"
+    "\n"
+    "gpu=0 name=\"Intel Arc Pro B70\" pci=0000:03:00.0 link=\"Gen5 x16\" status=clear\n"
+    "power_mw=41000 cap_mw=230000\n"
+    "\n"
+    "processes:\n"
+    "pid=77 gpu=0 vram_bytes=4096 engine_3d_pct=3 engine_blt_pct=0 engine_cmp_pct=0 "
+    "engine_vid_pct=0 engine_enh_pct=0 name=\"blender\"\n"
+    "\n"
+    "end_sample\n";
+
+probe::Resolver resolverFor(const std::string& path) {
+  probe::Resolver r;
+  r.Getenv = [path](const std::string& k) { return k == probe::kProbeCmdVar ? path : ""; };
+  return r;
+}
+
+std::unique_ptr<ProbeCollector> fakeCollector(RunResult result) {
+  auto c = NewProbe();
+  c->Resolver = resolverFor("/opt/x/voltrim-probe");
+  c->run = [result](const base::Context&, const std::string&, const std::vector<std::string>&) {
+    return result;
+  };
+  return c;
+}
+
+TEST(ProbeCollector, Defaults) {
+  auto c = NewProbe();
+  EXPECT_EQ(c->Kind(), "probe");
+  EXPECT_EQ(c->Timeout, 2s);
+  EXPECT_EQ(probeArgs(), (std::vector<std::string>{"--plain", "--format", "v2"}));
+}
+
+TEST(ProbeCollector, FakeRunOutcomes) {
+  struct {
+    const char* name;
+    RunResult result;
+    std::vector<std::string> errs;
+  } cases[] = {
+      {"ok", {kRecord, 0, {}}, {}},
+      {"exit 3", {kRecord, 3, {}}, {"probe exited 3"}},
+      {"signal", {kRecord, -1, {}}, {"probe exited -1"}},
+      {"error",
+       {kRecord, 0, base::Error::New("  first line \nsecond line")},
+       {"probe: first line"}},
+  };
+  for (const auto& c : cases) {
+    auto pc = fakeCollector(c.result);
+    const auto before = std::chrono::system_clock::now();
+    auto [snap, err] = pc->Collect(base::Context::Background());
+    EXPECT_FALSE(err) << c.name;
+    EXPECT_EQ(snap.Errs, c.errs) << c.name;
+    EXPECT_EQ(snap.CollectorKind, "probe") << c.name;
+    EXPECT_EQ(snap.Source, "voltrim-probe") << c.name;
+    EXPECT_GE(snap.CollectedAt, before) << c.name;
+    ASSERT_EQ(snap.GPUs.size(), 1u) << c.name;
+    EXPECT_EQ(snap.GPUs[0].PowerMW, 41000);
+    ASSERT_EQ(snap.Processes.size(), 1u) << c.name;
+    EXPECT_EQ(snap.Processes[0].Name, "blender");
+  }
+}
+
+TEST(ProbeCollector, EmptyOutputWithStatusZeroIsNoError) {
+  auto [snap, err] = fakeCollector({"", 0, {}})->Collect(base::Context::Background());
+  EXPECT_TRUE(snap.Errs.empty());
+  EXPECT_EQ(snap.Format, "v2");
+  EXPECT_EQ(snap.Source, "voltrim-probe");
+}
+
+TEST(ProbeCollector, RunGetsThePathAndTheThreeArguments) {
+  auto c = NewProbe();
+  c->Resolver = resolverFor("/usr/lib/x/voltrim-probe");
+  std::string got_path;
+  std::vector<std::string> got_args;
+  bool has_deadline = false;
+  c->run = [&](const base::Context& ctx, const std::string& path,
+               const std::vector<std::string>& args) {
+    got_path = path, got_args = args, has_deadline = ctx.Deadline().has_value();
+    return RunResult{};
+  };
+  c->Collect(base::Context::Background());
+  EXPECT_EQ(got_path, "/usr/lib/x/voltrim-probe");
+  EXPECT_EQ(got_args, (std::vector<std::string>{"--plain", "--format", "v2"}));
+  EXPECT_TRUE(has_deadline);
+}
+
+TEST(ProbeCollector, NothingFoundGivesOnlyTheMessage) {
+  auto c = NewProbe();
+  c->Resolver = probe::Resolver{};
+  bool ran = false;
+  c->run = [&](const base::Context&, const std::string&, const std::vector<std::string>&) {
+    ran = true;
+    return RunResult{};
+  };
+  auto [snap, err] = c->Collect(base::Context::Background());
+  EXPECT_FALSE(err);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(snap.Errs, std::vector<std::string>{
+                           "voltrim-probe not found (looked at VOLTRIM_PROBE_CMD, alongside the "
+                           "executable, and on PATH; set VOLTRIM_PROBE_CMD to override)"});
+  EXPECT_EQ(snap.CollectorKind, "probe");
+  EXPECT_TRUE(snap.GPUs.empty());
+  EXPECT_EQ(snap.Format, "");
+  EXPECT_EQ(snap.Source, "");
+}
+
+TEST(ProbeCollector, ConcurrentCollectsRunOneAfterAnother) {
+  auto c = NewProbe();
+  c->Resolver = resolverFor("/x/voltrim-probe");
+  std::atomic<int> running{0}, overlaps{0}, runs{0};
+  c->run = [&](const base::Context&, const std::string&, const std::vector<std::string>&) {
+    if (running.fetch_add(1) != 0) overlaps++;
+    std::this_thread::sleep_for(50ms);
+    running.fetch_sub(1);
+    runs++;
+    return RunResult{kRecord, 0, {}};
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; i++) {
+    threads.emplace_back([&] { c->Collect(base::Context::Background()); });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(runs.load(), 3);
+  EXPECT_EQ(overlaps.load(), 0);
+}
+
+TEST(FirstLine, Cuts) {
+  EXPECT_EQ(firstLine("  a b \n c"), "a b");
+  EXPECT_EQ(firstLine("\nrest"), "");
+  EXPECT_EQ(firstLine(" only "), "only");
+}
+
+// ---- Real child processes ----
+
+class ScriptDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "voltrim-collect-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    std::ofstream(dir + "/record.txt") << kRecord;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string script(const std::string& name, const std::string& body, int mode = 0755) {
+    const std::string p = dir + "/" + name;
+    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+    ::chmod(p.c_str(), mode);
+    return p;
+  }
+
+  std::string read(const std::string& name) {
+    std::ifstream in(dir + "/" + name);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  // Collects through a real child with a short time-out.
+  snapshot::Snapshot collect(const std::string& path, std::chrono::nanoseconds timeout = 2s) {
+    auto c = NewProbe();
+    c->Resolver = resolverFor(path);
+    c->Timeout = timeout;
+    auto [snap, err] = c->Collect(base::Context::Background());
+    EXPECT_FALSE(err);
+    return snap;
+  }
+
+  std::string dir;
+};
+
+TEST_F(ScriptDir, RecordArgumentsAndEmptyStdin) {
+  const std::string p = script("voltrim-probe",
+                               "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\n"
+                               "if read -r line; then echo data > \"$(dirname \"$0\")/stdin\"; fi\n"
+                               "cat \"$(dirname \"$0\")/record.txt\"\n"
+                               "echo noise >&2");
+  auto snap = collect(p);
+  EXPECT_TRUE(snap.Errs.empty());
+  EXPECT_EQ(snap.GPUs.size(), 1u);
+  EXPECT_EQ(snap.Source, "voltrim-probe");
+  EXPECT_EQ(read("args"), "--plain\n--format\nv2\n");
+  EXPECT_FALSE(fs::exists(dir + "/stdin"));
+}
+
+TEST_F(ScriptDir, ExitStatusAndSignal) {
+  auto exit3 = collect(script("exit3", "cat \"$(dirname \"$0\")/record.txt\"; exit 3"));
+  EXPECT_EQ(exit3.Errs, std::vector<std::string>{"probe exited 3"});
+  EXPECT_EQ(exit3.GPUs.size(), 1u);
+  auto killed = collect(script("killed", "kill -9 $$"));
+  EXPECT_EQ(killed.Errs, std::vector<std::string>{"probe exited -1"});
+}
+
+TEST_F(ScriptDir, CannotStart) {
+  const std::string missing = dir + "/missing";
+  auto a = collect(missing);
+  ASSERT_EQ(a.Errs.size(), 1u);
+  EXPECT_EQ(a.Errs[0].rfind("probe: running " + missing + ": ", 0), 0u) << a.Errs[0];
+  EXPECT_TRUE(a.GPUs.empty());
+  EXPECT_EQ(a.Source, "missing");
+  auto b = collect(script("noexec", "exit 0", 0644));
+  ASSERT_EQ(b.Errs.size(), 1u);
+  EXPECT_EQ(b.Errs[0].rfind("probe: running ", 0), 0u) << b.Errs[0];
+}
+
+TEST_F(ScriptDir, LargeStderrIsDrained) {
+  // More than a pipe holds: a reader that ignored standard error would hang here.
+  auto snap = collect(script("noisy",
+                             "i=0; while [ $i -lt 3000 ]; do echo "
+                             "'........................................................' >&2; "
+                             "i=$((i+1)); done\ncat \"$(dirname \"$0\")/record.txt\""));
+  EXPECT_TRUE(snap.Errs.empty());
+  EXPECT_EQ(snap.GPUs.size(), 1u);
+}
+
+TEST_F(ScriptDir, SlowChildIsKilledAtTheDeadline) {
+  // The partial record written before the wait still counts; the kill adds no second message.
+  const std::string p = script("slow",
+                               "head -n 5 \"$(dirname \"$0\")/record.txt\"\n"
+                               "echo $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 30");
+  const auto start = std::chrono::steady_clock::now();
+  auto snap = collect(p, 300ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);  // well before the sleep ends
+  EXPECT_EQ(snap.Errs, std::vector<std::string>{"probe timeout"});
+  EXPECT_EQ(snap.GPUs.size(), 1u);
+  const pid_t pid = std::stoi(read("pid"));
+  EXPECT_NE(::kill(pid, 0), 0);  // gone and reaped
+}
+
+TEST_F(ScriptDir, GrandchildHoldingOutputDoesNotDelayTheReturn) {
+  const std::string p = script("forks",
+                               "sleep 30 &\necho $! > \"$(dirname \"$0\")/gc\"\n"
+                               "cat \"$(dirname \"$0\")/record.txt\"\nexit 0");
+  const auto start = std::chrono::steady_clock::now();
+  auto snap = collect(p, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+  EXPECT_EQ(snap.Errs, std::vector<std::string>{"probe timeout"});
+  EXPECT_EQ(snap.GPUs.size(), 1u);  // everything written before the deadline is kept
+  ::kill(std::stoi(read("gc")), SIGKILL);
+}
+
+TEST_F(ScriptDir, EarlierDeadlineOfTheCallerWins) {
+  const std::string p = script("slow2", "exec sleep 30");
+  auto c = NewProbe();
+  c->Resolver = resolverFor(p);
+  auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(), 200ms);
+  auto [snap, err] = c->Collect(ctx);
+  cancel();
+  EXPECT_EQ(snap.Errs, std::vector<std::string>{"probe timeout"});
+}
+
+}  // namespace
+}  // namespace voltrim::collect

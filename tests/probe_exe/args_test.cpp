@@ -1,0 +1,78 @@
+#include "args.h"
+
+#include <gtest/gtest.h>
+
+namespace voltrim::oracle {
+namespace {
+
+using Args = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+TEST(ProbeArgs, Accepted) {
+  auto [one, e1] = ParseProbeArgs({"--plain", "--format", "v2"});
+  ASSERT_FALSE(e1) << e1.Message();
+  EXPECT_EQ(one.Emit.Format, "v2");
+  EXPECT_FALSE(one.Emit.Stream);
+  EXPECT_EQ(one.Duration, 0s);
+
+  auto [dur, e2] = ParseProbeArgs({"--duration", "5", "--plain", "-i", "250", "--count", "3"});
+  ASSERT_FALSE(e2) << e2.Message();
+  EXPECT_EQ(dur.Duration, 5s);
+  EXPECT_TRUE(dur.Emit.Stream);  // --duration streams, so --count needs no --stream
+  EXPECT_EQ(dur.Emit.Count, 3);
+  EXPECT_EQ(dur.Emit.Interval, 250ms);
+
+  auto [eq, e3] = ParseProbeArgs({"--format=prom", "--plain", "--stream", "--duration", "+2"});
+  ASSERT_FALSE(e3) << e3.Message();
+  EXPECT_EQ(eq.Emit.Format, "prom");
+  EXPECT_EQ(eq.Duration, 2s);
+}
+
+TEST(ProbeArgs, Errors) {
+  struct {
+    Args args;
+    const char* message;
+  } cases[] = {
+      // Shared flags fail as in voltrim itself.
+      {{}, "machine-readable output requires --plain"},
+      {{"--stream"}, "machine-readable output requires --plain"},
+      {{"--plain", "--count", "5"}, "--count requires --plain --stream"},
+      {{"--plain", "--format", "V2"}, "invalid --format value \"V2\" (use v1, v2, or prom)"},
+      {{"--plain", "-i"}, "-i requires a value (ms)"},
+      {{"--plain", "-x"},
+       "unsupported flag \"-x\"; set VOLTRIM_EMIT=probe to use the oracle for legacy flags"},
+      // The probe's own flags.
+      {{"--plain", "--duration"}, "--duration requires a value (seconds)"},
+      {{"--plain", "--duration", "0"},
+       "invalid --duration value \"0\" (must be a whole number of seconds > 0)"},
+      {{"--plain", "--duration", "1.5"},
+       "invalid --duration value \"1.5\" (must be a whole number of seconds > 0)"},
+      {{"--plain", "--duration", "99999999999"},
+       "invalid --duration value \"99999999999\" (must be a whole number of seconds > 0)"},
+      {{"--plain", "--once"},
+       "--once (one ANSI frame of the dashboard) is not available yet; use --plain for "
+       "machine-readable output"},
+      {{"-1"},
+       "-1 (one ANSI frame of the dashboard) is not available yet; use --plain for "
+       "machine-readable output"},
+      // The first bad argument is the one reported.
+      {{"--format", "x", "--once"}, "invalid --format value \"x\" (use v1, v2, or prom)"},
+      {{"--once", "--format", "x"},
+       "--once (one ANSI frame of the dashboard) is not available yet; use --plain for "
+       "machine-readable output"},
+      {{"--count", "0", "--duration", "x"}, "invalid --count value \"0\" (must be > 0)"},
+      {{"--duration", "x", "--count", "0"},
+       "invalid --duration value \"x\" (must be a whole number of seconds > 0)"},
+      // A value is a value, even when it looks like a flag.
+      {{"--plain", "--format", "--once"},
+       "invalid --format value \"--once\" (use v1, v2, or prom)"},
+  };
+  for (const auto& c : cases) {
+    auto [opts, err] = ParseProbeArgs(c.args);
+    ASSERT_TRUE(err) << testing::PrintToString(c.args);
+    EXPECT_EQ(err.Message(), c.message) << testing::PrintToString(c.args);
+  }
+}
+
+}  // namespace
+}  // namespace voltrim::oracle

@@ -1,0 +1,193 @@
+// The built voltrim-probe executable, run as voltrim and its probe collector run it.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/writer.h"
+#include "collect/probe_collector.h"
+#include "e2e/run_command.h"
+#include "emit/emit.h"
+#include "sim.h"
+#include "snapshot/parse.h"
+
+namespace voltrim::oracle {
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::CleanEnv;
+using e2e::Result;
+
+std::string probePath() { return std::string(VOLTRIM_BUILD_DIR) + "/voltrim-probe"; }
+
+Result runProbe(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  std::vector<std::string> argv = {"voltrim-probe"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return e2e::RunCommand(probePath(), argv, CleanEnv(env));
+}
+
+// Exactly one complete record.
+snapshot::Snapshot onlyRecord(const Result& r) {
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("zentrel plain v2 sample=1 ts_unix_ms=", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find("end_sample"), r.out.size() - 11) << r.out;
+  return snapshot::Parse(r.out);
+}
+
+TEST(ProbeExe, VersionAndHelp) {
+  Result v = runProbe({"--plain", "--version", "--once"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, "voltrim-probe 1.1.2\n");
+  Result h = runProbe({"-h"});
+  EXPECT_EQ(h.status, 0);
+  EXPECT_EQ(h.out.rfind("voltrim-probe - ", 0), 0u);
+  EXPECT_NE(h.out.find("VOLTRIM_PROBE_SOURCE"), std::string::npos);
+}
+
+TEST(ProbeExe, NativeSourceWritesOneRecord) {
+  for (const char* source : {"", "native"}) {
+    snapshot::Snapshot s = onlyRecord(runProbe({"--plain", "--format", "v2", "-i", "10"},
+                                               {std::string("VOLTRIM_PROBE_SOURCE=") + source}));
+    EXPECT_EQ(s.DeclaredN, static_cast<int64_t>(s.GPUs.size()));
+  }
+}
+
+TEST(ProbeExe, SimSourceStaysPlausible) {
+  for (int run = 0; run < 3; run++) {
+    snapshot::Snapshot s = onlyRecord(
+        runProbe({"--plain", "--format", "v2", "-i", "10"}, {"VOLTRIM_PROBE_SOURCE=sim"}));
+    ASSERT_EQ(s.GPUs.size(), 2u);
+    EXPECT_FALSE(s.Processes.empty());
+    for (const auto& g : s.GPUs) {
+      EXPECT_GE(g.UtilPct, 0);
+      EXPECT_LE(g.UtilPct, 100);
+      EXPECT_GT(g.PowerMW, 0);
+      EXPECT_LE(g.PowerMW, g.CapMW * 11 / 10);
+      EXPECT_GT(g.TempMaxMC, 20000);
+      EXPECT_LT(g.TempMaxMC, 105000);
+    }
+    EXPECT_TRUE(s.GPUs[1].TempCoreStale);
+  }
+  snapshot::Snapshot four =
+      onlyRecord(runProbe({"--plain", "--format", "v2", "-i", "10"},
+                          {"VOLTRIM_PROBE_SOURCE=sim", "VOLTRIM_PROBE_SIM_CARDS=4"}));
+  EXPECT_EQ(four.GPUs.size(), 4u);
+  // The other formats come from the same snapshot.
+  Result prom = runProbe({"--plain", "--format", "prom", "-i", "10"}, {"VOLTRIM_PROBE_SOURCE=sim"});
+  EXPECT_EQ(prom.status, 0) << prom.err;
+  EXPECT_NE(prom.out.find("b70_"), std::string::npos);
+}
+
+TEST(ProbeExe, ReplaysACapture) {
+  const std::string path =
+      (fs::temp_directory_path() / ("voltrim-probe-exe-capture-" + std::to_string(::getpid())))
+          .string();
+  {
+    base::StringWriter w;
+    for (int i = 0; i < 2; i++) {
+      snapshot::Snapshot s = simAt(1'750'000'000'000, 1);
+      s.IntervalMS = 60'000;
+      s.GPUs[0].Name = "captured B70";
+      s.GPUs[0].PowerMW = 123000 + i;
+      emit::Record(w, "v2", i + 1, 1'750'000'000'000, s);
+    }
+    std::ofstream(path) << w.Text();
+  }
+  snapshot::Snapshot s = onlyRecord(
+      runProbe({"--plain", "--format", "v2", "-i", "10"}, {"VOLTRIM_PROBE_SOURCE=replay:" + path}));
+  ASSERT_EQ(s.GPUs.size(), 1u);
+  EXPECT_EQ(s.GPUs[0].Name, "captured B70");
+  EXPECT_TRUE(s.GPUs[0].PowerMW == 123000 || s.GPUs[0].PowerMW == 123001) << s.GPUs[0].PowerMW;
+  EXPECT_EQ(s.IntervalMS, 10);  // the run's own interval, not the capture's
+
+  std::ofstream(path, std::ios::trunc) << "";
+  Result empty = runProbe({"--plain"}, {"VOLTRIM_PROBE_SOURCE=replay:" + path});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.err, "voltrim-probe: capture " + path + " holds no complete record\n");
+  fs::remove(path);
+  Result missing = runProbe({"--plain"}, {"VOLTRIM_PROBE_SOURCE=replay:" + path});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err,
+            "voltrim-probe: reading capture " + path + ": No such file or directory\n");
+  EXPECT_EQ(missing.out, "");
+}
+
+TEST(ProbeExe, FailuresAreOneLineWithTheirStatus) {
+  struct {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int status;
+    const char* err;
+  } cases[] = {
+      {{"--plain"},
+       {"VOLTRIM_PROBE_SOURCE=gpu"},
+       1,
+       "voltrim-probe: VOLTRIM_PROBE_SOURCE=\"gpu\" is not valid (use \"native\", \"sim\" or "
+       "\"replay:PATH\")\n"},
+      {{"--plain"},
+       {"VOLTRIM_PROBE_SOURCE=sim", "VOLTRIM_PROBE_SIM_CARDS=40"},
+       1,
+       "voltrim-probe: VOLTRIM_PROBE_SIM_CARDS=\"40\" is not valid (use a whole number from 1 "
+       "to 16)\n"},
+      {{"--plain", "--once"},
+       {},
+       2,
+       "voltrim-probe: --once (one ANSI frame of the dashboard) is not available yet; use "
+       "--plain for machine-readable output\n"},
+      {{"--plain", "--duration", "soon"},
+       {},
+       2,
+       "voltrim-probe: invalid --duration value \"soon\" (must be a whole number of seconds > "
+       "0)\n"},
+      {{"--stream"}, {}, 2, "voltrim-probe: machine-readable output requires --plain\n"},
+      // Flags are checked before the source is opened.
+      {{"--plain", "--format", "v3"},
+       {"VOLTRIM_PROBE_SOURCE=gpu"},
+       2,
+       "voltrim-probe: invalid --format value \"v3\" (use v1, v2, or prom)\n"},
+  };
+  for (const auto& c : cases) {
+    Result r = runProbe(c.args, c.env);
+    EXPECT_EQ(r.status, c.status) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(ProbeExe, DurationStreamsThenStops) {
+  Result r = runProbe({"--plain", "--format", "v2", "-i", "200", "--duration", "1"},
+                      {"VOLTRIM_PROBE_SOURCE=sim"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  size_t records = 0;
+  for (size_t p = 0; (p = r.out.find("\nend_sample\n", p)) != std::string::npos; p++) records++;
+  EXPECT_GE(records, 1u);
+  EXPECT_LE(records, 5u);  // a 200 ms pause before each record, for one second
+  EXPECT_NE(r.out.find("sample=1 "), std::string::npos);
+}
+
+// The probe collector running the real executable, as the dashboard would with
+// VOLTRIM_COLLECTOR=probe.
+TEST(ProbeExe, ProbeCollectorReadsTheSimulatedFleet) {
+  ::setenv("VOLTRIM_PROBE_SOURCE", "sim", 1);
+  ::setenv("VOLTRIM_PROBE_SIM_CARDS", "3", 1);
+  auto c = collect::NewProbe();
+  const std::string path = probePath();
+  c->Resolver.Getenv = [path](const std::string& k) {
+    return k == "VOLTRIM_PROBE_CMD" ? path : std::string();
+  };
+  auto [snap, err] = c->Collect(base::Context::Background());
+  ::unsetenv("VOLTRIM_PROBE_SOURCE");
+  ::unsetenv("VOLTRIM_PROBE_SIM_CARDS");
+  EXPECT_FALSE(err);
+  EXPECT_TRUE(snap.Errs.empty()) << snap.Errs.at(0);
+  EXPECT_EQ(snap.Source, "voltrim-probe");
+  EXPECT_EQ(snap.GPUs.size(), 3u);
+  EXPECT_EQ(snap.IntervalMS, 1000);
+  EXPECT_FALSE(snap.Processes.empty());
+}
+
+}  // namespace
+}  // namespace voltrim::oracle
