@@ -1,0 +1,201 @@
+// The built voltrim binary: help, version, flag errors, mode choice and the probe hand-over.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "e2e/run_command.h"
+
+namespace voltrim::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+Result voltrim(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  std::vector<std::string> argv = {"voltrim"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunCommand(VoltrimPath(), argv, CleanEnv(env));
+}
+
+const char* kUsageHead =
+    "voltrim - Telvaros GPU telemetry for the Intel Arc Pro B70\n"
+    "\n"
+    "Usage:\n"
+    "  voltrim                 launch the interactive TUI (native)\n"
+    "  voltrim --plain ...     emit machine-readable telemetry (native)\n"
+    "\n"
+    "Machine-readable flags:\n"
+    "  --plain                 emit one plain-text sample (scripts/logs)\n"
+    "  --format v1|v2|prom     v1 human-readable (default), v2 raw units, prom OpenMetrics\n"
+    "  --stream                repeat samples every -i ms\n"
+    "  --count N               with --stream: emit exactly N records, then exit\n"
+    "  -i, --interval MS       sample interval in ms (default 1000)\n"
+    "  --version, --help, -h   print version / this help\n"
+    "\n"
+    "Environment:\n"
+    "  VOLTRIM_COLLECTOR=probe  use the voltrim-probe oracle for TUI data (fallback)\n"
+    "  VOLTRIM_EMIT=probe       use the voltrim-probe oracle for machine output (fallback)\n"
+    "  VOLTRIM_REFRESH_INTERVAL TUI refresh interval (e.g. 2s)\n"
+    "\n";
+
+TEST(Entry, VersionAndHelp) {
+  struct {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    bool version;
+  } cases[] = {
+      {{"--version"}, {}, true},
+      {{"-version"}, {}, true},
+      {{"--help", "--version"}, {}, true},
+      {{"--version", "--help"}, {}, true},
+      {{"--version"}, {"VOLTRIM_EMIT=probe", "PATH=/nonexistent"}, true},
+      {{"--help"}, {}, false},
+      {{"-h"}, {"VOLTRIM_EMIT=bogus"}, false},
+      {{"--plain", "--format", "--help"}, {}, false},
+  };
+  for (const auto& c : cases) {
+    Result r = voltrim(c.args, c.env);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    if (c.version) {
+      EXPECT_EQ(r.out, "voltrim 1.1.2\n");
+    } else {
+      ASSERT_EQ(r.out.rfind(kUsageHead, 0), 0u) << r.out;
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 21);
+      EXPECT_EQ(r.out.back(), '\n');
+      EXPECT_EQ(r.out.find(" \n"), std::string::npos);
+    }
+  }
+}
+
+TEST(Entry, FlagAndModeErrors) {
+  struct {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string err;
+    int status;
+  } cases[] = {
+      {{"--Help"}, {},
+       "voltrim: unsupported flag \"--Help\"; set VOLTRIM_EMIT=probe to use the oracle for legacy "
+       "flags\n", 2},
+      {{"--help=yes"}, {},
+       "voltrim: unsupported flag \"--help=yes\"; set VOLTRIM_EMIT=probe to use the oracle for "
+       "legacy flags\n", 2},
+      {{""}, {},
+       "voltrim: unsupported flag \"\"; set VOLTRIM_EMIT=probe to use the oracle for legacy "
+       "flags\n", 2},
+      {{"--stream"}, {}, "voltrim: machine-readable output requires --plain\n", 2},
+      {{"--plain", "--once"}, {},
+       "voltrim: --once (ANSI frame) is not a native machine-readable mode; set "
+       "VOLTRIM_EMIT=probe to use the oracle\n", 2},
+      {{"--plain", "-i", "9223372036855"}, {}, "voltrim: invalid interval \"9223372036855\"\n", 2},
+      {{"-x"}, {"VOLTRIM_EMIT=auto"},
+       "voltrim: VOLTRIM_EMIT=\"auto\" is not valid (use \"native\" or \"probe\")\n", 2},
+  };
+  for (const auto& c : cases) {
+    Result r = voltrim(c.args, c.env);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(Entry, DashboardPathIgnoresEmitVariable) {
+  // No arguments: VOLTRIM_EMIT is not read; an invalid collector choice ends with status 1.
+  Result r = voltrim({}, {"VOLTRIM_EMIT=bogus", "VOLTRIM_COLLECTOR= nativ"});
+  EXPECT_EQ(r.err,
+            "voltrim: VOLTRIM_COLLECTOR=\" nativ\" is not valid (use \"native\" or \"probe\")\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  // Started with an empty argument vector, it behaves as without arguments.
+  Result empty = RunCommand(VoltrimPath(), {}, CleanEnv({"VOLTRIM_COLLECTOR=x"}));
+  EXPECT_EQ(empty.err,
+            "voltrim: VOLTRIM_COLLECTOR=\"x\" is not valid (use \"native\" or \"probe\")\n");
+  EXPECT_EQ(empty.status, 1);
+}
+
+class ProbeHandOver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/voltrim-e2e-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    fs::create_directories(dir_ + "/bin");
+    fs::create_directories(dir_ + "/path");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A probe that reports its name, its arguments, what it read and which streams it holds.
+  std::string writeProbe(const std::string& where, const std::string& tag, int status) {
+    std::string p = where + "/voltrim-probe";
+    std::ofstream(p) << "#!/bin/sh\n"
+                        "printf '" << tag << "'\n"
+                        "for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo\n"
+                        "echo to-stderr >&2\n"
+                        "exit " << status << "\n";
+    ::chmod(p.c_str(), 0755);
+    return p;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(ProbeHandOver, ArgumentsStatusAndStreamsPassThrough) {
+  std::string probe = writeProbe(dir_, "override", 7);
+  Result r = voltrim({"--plain", "--once", "", "a b"},
+                     {"VOLTRIM_EMIT=probe", "VOLTRIM_PROBE_CMD=" + probe});
+  EXPECT_EQ(r.out, "override[--plain][--once][][a b]\n");
+  EXPECT_EQ(r.err, "to-stderr\n");
+  EXPECT_EQ(r.status, 7);
+}
+
+TEST_F(ProbeHandOver, SignalDeathExits255) {
+  std::string p = dir_ + "/killer";
+  std::ofstream(p) << "#!/bin/sh\nkill -KILL $$\n";
+  ::chmod(p.c_str(), 0755);
+  Result r = voltrim({"--plain"}, {"VOLTRIM_EMIT=probe", "VOLTRIM_PROBE_CMD=" + p});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ProbeHandOver, ResolutionOrderAndNotFound) {
+  // A copy of the program in its own directory, so "next to the executable" is under our control.
+  std::string self = dir_ + "/bin/voltrim";
+  fs::copy_file(VoltrimPath(), self);
+  writeProbe(dir_ + "/path", "on-path", 0);
+  auto run = [&](std::vector<std::string> env) {
+    env = CleanEnv(env);
+    for (auto& e : env) {
+      if (e.rfind("PATH=", 0) == 0) e = "PATH=" + dir_ + "/path";
+    }
+    return RunCommand(self, {"voltrim", "--plain"}, env);
+  };
+  Result on_path = run({"VOLTRIM_EMIT=probe"});
+  EXPECT_EQ(on_path.out, "on-path[--plain]\n");
+  EXPECT_EQ(on_path.status, 0);
+
+  writeProbe(dir_ + "/bin", "alongside", 0);
+  EXPECT_EQ(run({"VOLTRIM_EMIT=probe"}).out, "alongside[--plain]\n");
+
+  std::string override_probe = writeProbe(dir_, "override", 0);
+  EXPECT_EQ(run({"VOLTRIM_EMIT=probe", "VOLTRIM_PROBE_CMD=" + override_probe}).out,
+            "override[--plain]\n");
+
+  fs::remove(dir_ + "/bin/voltrim-probe");
+  fs::remove(dir_ + "/path/voltrim-probe");
+  Result none = run({"VOLTRIM_EMIT=probe"});
+  EXPECT_EQ(none.err,
+            "voltrim: voltrim-probe not found (looked at VOLTRIM_PROBE_CMD, alongside the "
+            "executable, and on PATH; set VOLTRIM_PROBE_CMD to override)\n");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+
+  Result bad = run({"VOLTRIM_EMIT=probe", "VOLTRIM_PROBE_CMD=" + dir_ + "/missing"});
+  EXPECT_EQ(bad.err.rfind("voltrim: running " + dir_ + "/missing: ", 0), 0u) << bad.err;
+  EXPECT_EQ(bad.status, 1);
+}
+
+}  // namespace
+}  // namespace voltrim::e2e
