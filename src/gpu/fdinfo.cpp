@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "base/unique_fd.h"
 
 namespace voltrim::gpu {
 namespace {
@@ -41,16 +42,6 @@ size_t feedLines(std::string_view data, FdinfoParser& parser) {
   }
 }
 
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() { ::close(fd_); }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -107,7 +98,7 @@ bool parseFdinfoAt(int dirfd, const char* relpath, std::vector<char>& buf, Fdinf
   parser.Reset();
   const int fd = ::openat(dirfd, relpath, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  FdCloser closer(fd);
+  base::UniqueFd closer(fd);
   // Room for the longest allowed unfinished line and one more chunk after it.
   constexpr size_t kChunk = 16 * 1024;
   if (buf.size() < kMaxFdinfoLine + kChunk) buf.resize(kMaxFdinfoLine + kChunk);

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "base/text.h"
+#include "base/unique_fd.h"
 #include "gpu/read.h"
 
 namespace voltrim::gpu {
@@ -22,19 +23,6 @@ constexpr std::string_view kDriPrefix = "/dev/dri/";
 // Large reads keep the number of getdents64 calls per directory at one or two.
 constexpr size_t kDentsBuf = 256 * 1024;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Calls f(name) for every entry of the open directory but "." and "..". False when the
 // directory could not be read (the process went away, or the listing is refused).
@@ -108,7 +96,7 @@ int64_t scanner::cardFor(std::string_view pdev) const {
 // Lists pid/fd and keeps the names of descriptors that point into /dev/dri/, in name order.
 bool scanner::collectDriDescriptors(std::string_view pid) {
   s_.path.assign(pid).append("/fd");
-  Fd dir(::openat(procfd_, s_.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  base::UniqueFd dir(::openat(procfd_, s_.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return false;
   s_.driNames.clear();
   s_.driSpans.clear();
@@ -189,7 +177,7 @@ void scanner::scanProcess(std::string_view pid, ScanResult& out) {
 ScanResult scanProcesses(const Options& opt, const std::vector<card>& cards, clientMap& clients,
                          ScanScratch& scratch) {
   ScanResult out;
-  Fd procfd(::open(opt.procRoot().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  base::UniqueFd procfd(::open(opt.procRoot().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (procfd.get() < 0) return out;
   scratch.names.clear();
   scratch.spans.clear();

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/unique_fd.h"
+
 namespace voltrim::gpu {
 
 static_assert(_IOWR('d', 0x40, XeDeviceQuery) == kXeIoctlDeviceQuery);
@@ -33,16 +35,6 @@ T loadAt(const unsigned char* p) {
   return v;
 }
 
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser() { ::close(fd_); }
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -66,7 +58,7 @@ VRAMAnswer queryVRAM(const std::string& renderNode) {
   if (renderNode.empty()) return {};
   const int fd = openRenderNode(renderNode);
   if (fd < 0) return {};
-  FdCloser closer(fd);
+  base::UniqueFd closer(fd);
   XeDeviceQuery q{};
   q.query = kXeQueryMemRegions;
   if (xeIoctl(fd, kXeIoctlDeviceQuery, &q) || q.size == 0) return {};

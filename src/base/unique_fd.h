@@ -1,0 +1,22 @@
+// Owns a file descriptor and closes it on every way out of a scope.
+#pragma once
+
+#include <unistd.h>
+
+namespace voltrim::base {
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace voltrim::base
