@@ -43,6 +43,10 @@ std::string JoinPath(std::string_view a, std::string_view b) {
   return CleanPath(s);
 }
 
+std::string JoinPath(std::string_view a, std::string_view b, std::string_view c) {
+  return JoinPath(JoinPath(a, b), c);
+}
+
 std::string BaseName(std::string_view p) {
   while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
   if (p.empty()) return ".";

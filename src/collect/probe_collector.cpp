@@ -2,23 +2,11 @@
 
 #include <chrono>
 
+#include "base/path.h"
 #include "base/text.h"
 #include "snapshot/parse.h"
 
 namespace voltrim::collect {
-
-namespace {
-
-// The last element of a slash-separated path, trailing slashes ignored.
-std::string lastElement(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path.empty()) return ".";
-  if (path == "/") return "/";
-  const size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-}  // namespace
 
 const std::vector<std::string>& probeArgs() {
   static const std::vector<std::string> args = {"--plain", "--format", "v2"};
@@ -52,7 +40,7 @@ std::pair<snapshot::Snapshot, base::Error> ProbeCollector::Collect(const base::C
   snapshot::Snapshot snap = snapshot::Parse(res.Out);
   snap.CollectorKind = Kind();
   snap.CollectedAt = t0;
-  snap.Source = lastElement(path);
+  snap.Source = base::BaseName(path);
   if (ctx2.DeadlineExceeded()) {
     snap.Errs.push_back("probe timeout");
   } else if (res.Err) {

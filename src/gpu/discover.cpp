@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "base/path.h"
 #include "base/text.h"
 #include "gpu/read.h"
 
@@ -55,15 +56,15 @@ void takeLink(card& c, const std::string& p, double speed, int64_t width) {
   c.genCur = speedToGen(speed);
   c.widthCur = width;
   c.genMax = c.genCur;
-  if (auto max = readTrim(joinPath(p, "max_link_speed")))
+  if (auto max = readTrim(base::JoinPath(p, "max_link_speed")))
     c.genMax = speedToGen(parseLinkSpeed(*max));
-  if (auto w = readInt64(joinPath(p, "max_link_width"))) c.widthMax = *w;
-  const std::string q = dirName(p);
-  auto parentMax = readTrim(joinPath(q, "max_link_speed"));
+  if (auto w = readInt64(base::JoinPath(p, "max_link_width"))) c.widthMax = *w;
+  const std::string q = base::DirName(p);
+  auto parentMax = readTrim(base::JoinPath(q, "max_link_speed"));
   if (!parentMax) return;
   int64_t g = speedToGen(parseLinkSpeed(*parentMax));
   if (g < c.genMax) c.genMax = g;
-  auto pw = readInt64(joinPath(q, "max_link_width"));
+  auto pw = readInt64(base::JoinPath(q, "max_link_width"));
   if (pw && *pw > 0 && *pw < c.widthMax) c.widthMax = *pw;
 }
 
@@ -87,13 +88,13 @@ bool isBDF(std::string_view s) {
 
 std::vector<card> discover(const Options& opt) {
   std::vector<card> cards;
-  const std::string classDir = joinPath(opt.sysRoot(), "class/drm");
+  const std::string classDir = base::JoinPath(opt.sysRoot(), "class/drm");
   auto names = listDir(classDir);
   if (!names) return cards;
   for (const std::string& name : *names) {
     if (!isCardName(name)) continue;
-    const std::string drmPath = joinPath(classDir, name);
-    const std::string dev = joinPath(drmPath, "device");
+    const std::string drmPath = base::JoinPath(classDir, name);
+    const std::string dev = base::JoinPath(drmPath, "device");
     if (!isB70(dev)) continue;
     card c;
     c.idx = static_cast<int64_t>(cards.size());
@@ -111,8 +112,8 @@ std::vector<card> discover(const Options& opt) {
 }
 
 bool isB70(const std::string& dev) {
-  auto vendor = readTrim(joinPath(dev, "vendor"));
-  auto device = readTrim(joinPath(dev, "device"));
+  auto vendor = readTrim(base::JoinPath(dev, "vendor"));
+  auto device = readTrim(base::JoinPath(dev, "device"));
   return vendor && device && equalFoldASCII(*vendor, "0x8086") && equalFoldASCII(*device, "0xe223");
 }
 
@@ -125,19 +126,19 @@ std::string resolveDir(const std::string& path) {
 
 std::string readBDF(const std::string& devReal, const std::string& dev) {
   for (const std::string& base : {devReal, dev}) {
-    if (auto slot = slotNameIn(joinPath(base, "uevent"))) return *slot;
+    if (auto slot = slotNameIn(base::JoinPath(base, "uevent"))) return *slot;
   }
-  std::string_view last = baseName(devReal);
+  const std::string last = base::BaseName(devReal);
   return isBDF(last) ? std::string(last) : "?";
 }
 
 void findHostLink(card& c) {
   double best = -1.0;
-  for (std::string p = c.devReal; isBDF(baseName(p)); p = dirName(p)) {
-    auto cur = readTrim(joinPath(p, "current_link_speed"));
+  for (std::string p = c.devReal; isBDF(base::BaseName(p)); p = base::DirName(p)) {
+    auto cur = readTrim(base::JoinPath(p, "current_link_speed"));
     if (!cur) continue;
     const double speed = parseLinkSpeed(*cur);
-    const int64_t width = readInt64Or0(joinPath(p, "current_link_width"));
+    const int64_t width = readInt64Or0(base::JoinPath(p, "current_link_width"));
     const double product = static_cast<double>(width) * speed;
     if (product > best) {  // strictly: among equals the link nearest the GPU stays
       takeLink(c, p, speed, width);
@@ -164,14 +165,14 @@ int64_t speedToGen(double gts) {
 }
 
 void findHwmon(card& c) {
-  const std::string dir = joinPath(c.devReal, "hwmon");
+  const std::string dir = base::JoinPath(c.devReal, "hwmon");
   auto names = listDir(dir);
   if (!names) return;
   for (const std::string& name : *names) {
     if (name.rfind("hwmon", 0) != 0) continue;
-    auto driver = readTrim(joinPath(dir, name, "name"));
+    auto driver = readTrim(base::JoinPath(dir, name, "name"));
     if (driver && *driver == "xe") {
-      c.hwmon = joinPath(dir, name);
+      c.hwmon = base::JoinPath(dir, name);
       return;
     }
   }
@@ -182,7 +183,7 @@ void mapTempSensors(card& c) {
   std::vector<int64_t> channels;  // channel -> sensor, grown as labels appear
   constexpr std::string_view kChannel = "vram_ch_";
   for (int n = 1; n <= kMaxTempSensor; n++) {
-    auto label = readTrim(joinPath(c.hwmon, "temp" + std::to_string(n) + "_label"));
+    auto label = readTrim(base::JoinPath(c.hwmon, "temp" + std::to_string(n) + "_label"));
     if (!label) continue;
     if (*label == "pkg")
       c.sPkg = n;
@@ -204,7 +205,7 @@ void mapTempSensors(card& c) {
 }
 
 void findRenderNode(card& c) {
-  auto names = listDir(joinPath(c.devReal, "drm"));
+  auto names = listDir(base::JoinPath(c.devReal, "drm"));
   if (!names) return;
   for (const std::string& name : *names) {
     if (name.rfind("renderD", 0) == 0) {
@@ -216,13 +217,13 @@ void findRenderNode(card& c) {
 
 void readStatic(card& c) {
   if (!c.hwmon.empty()) {
-    c.capUW = readInt64Or0(joinPath(c.hwmon, "power1_cap"));
-    c.critUW = readInt64Or0(joinPath(c.hwmon, "power1_crit"));
+    c.capUW = readInt64Or0(base::JoinPath(c.hwmon, "power1_cap"));
+    c.critUW = readInt64Or0(base::JoinPath(c.hwmon, "power1_crit"));
   }
-  c.gt0RP0 = readInt64Or0(joinPath(c.devReal, "tile0/gt0/freq0/rp0_freq"));
-  c.gt0RPN = readInt64Or0(joinPath(c.devReal, "tile0/gt0/freq0/rpn_freq"));
-  c.gt1RP0 = readInt64Or0(joinPath(c.devReal, "tile0/gt1/freq0/rp0_freq"));
-  c.gt1RPN = readInt64Or0(joinPath(c.devReal, "tile0/gt1/freq0/rpn_freq"));
+  c.gt0RP0 = readInt64Or0(base::JoinPath(c.devReal, "tile0/gt0/freq0/rp0_freq"));
+  c.gt0RPN = readInt64Or0(base::JoinPath(c.devReal, "tile0/gt0/freq0/rpn_freq"));
+  c.gt1RP0 = readInt64Or0(base::JoinPath(c.devReal, "tile0/gt1/freq0/rp0_freq"));
+  c.gt1RPN = readInt64Or0(base::JoinPath(c.devReal, "tile0/gt1/freq0/rpn_freq"));
 }
 
 }  // namespace voltrim::gpu

@@ -36,14 +36,4 @@ std::optional<int64_t> readInt64Timeout(const std::string& path, std::chrono::na
 // The entry names of a directory, "." and ".." left out, in ascending byte-wise order.
 std::optional<std::vector<std::string>> listDir(const std::string& path);
 
-// Lexical path cleaning: no doubled separators, no "." elements, ".." folded where it can be.
-std::string cleanPath(std::string_view path);
-// Joins the elements with "/" and cleans the result.
-std::string joinPath(std::string_view a, std::string_view b);
-std::string joinPath(std::string_view a, std::string_view b, std::string_view c);
-// The path without its last element, cleaned; "." for a bare name.
-std::string dirName(std::string_view path);
-// The last element of the path.
-std::string_view baseName(std::string_view path);
-
 }  // namespace voltrim::gpu

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/path.h"
 #include "base/text.h"
 #include "gpu/read.h"
 #include "gpu/vram_xe.h"
@@ -96,9 +97,9 @@ struct readings {
 };
 
 void readHwmon(const card& c, snapshot::GPU& g, readings& now) {
-  now.eCard = readCounter(joinPath(c.hwmon, "energy1_input"));
-  now.ePkg = readCounter(joinPath(c.hwmon, "energy2_input"));
-  if (auto fan = readInt64Timeout(joinPath(c.hwmon, "fan1_input"), c.fanTimeout, c.fanBusy)) {
+  now.eCard = readCounter(base::JoinPath(c.hwmon, "energy1_input"));
+  now.ePkg = readCounter(base::JoinPath(c.hwmon, "energy2_input"));
+  if (auto fan = readInt64Timeout(base::JoinPath(c.hwmon, "fan1_input"), c.fanTimeout, c.fanBusy)) {
     g.FanRPM = *fan;
     g.Raw["fan_rpm"] = std::to_string(*fan);
   }
@@ -110,7 +111,7 @@ void readHwmon(const card& c, snapshot::GPU& g, readings& now) {
 }
 
 void fillThrottle(const card& c, snapshot::GPU& g) {
-  auto reasons = readTrim(joinPath(c.devReal, "tile0/gt0/freq0/throttle/reasons"));
+  auto reasons = readTrim(base::JoinPath(c.devReal, "tile0/gt0/freq0/throttle/reasons"));
   ThrottleState th = classifyThrottle(reasons && !reasons->empty() ? *reasons : "none");
   g.Throttle = std::move(th.throttle);
   g.Reasons = std::move(th.reasons);
@@ -188,16 +189,16 @@ snapshot::GPU staticGPU(const card& c) {
 
 int64_t tempAt(const card& c, int64_t sensor) {
   if (sensor == 0 || c.hwmon.empty()) return 0;
-  return readInt64(joinPath(c.hwmon, "temp" + std::to_string(sensor) + "_input")).value_or(0);
+  return readInt64(base::JoinPath(c.hwmon, "temp" + std::to_string(sensor) + "_input")).value_or(0);
 }
 
 int64_t readMHz(const card& c, std::string_view rel) {
-  return readInt64(joinPath(c.devReal, rel)).value_or(0);
+  return readInt64(base::JoinPath(c.devReal, rel)).value_or(0);
 }
 
 snapshot::GPU sample(card& c, int64_t instantNS) {
   snapshot::GPU g = staticGPU(c);
-  auto idle = readTrim(joinPath(c.devReal, "tile0/gt0/gtidle/idle_status"));
+  auto idle = readTrim(base::JoinPath(c.devReal, "tile0/gt0/gtidle/idle_status"));
   g.GT0Awake = idle && *idle != "gt-c6";
   readings now;
   if (!c.hwmon.empty()) readHwmon(c, g, now);
@@ -209,8 +210,8 @@ snapshot::GPU sample(card& c, int64_t instantNS) {
   g.ClkGTReqMHz = readMHz(c, "tile0/gt0/freq0/cur_freq");
   g.ClkMediaMHz = readMHz(c, "tile0/gt1/freq0/act_freq");
   g.ClkMediaReqMHz = readMHz(c, "tile0/gt1/freq0/cur_freq");
-  now.r0 = readCounter(joinPath(c.devReal, "tile0/gt0/gtidle/idle_residency_ms"));
-  now.r1 = readCounter(joinPath(c.devReal, "tile0/gt1/gtidle/idle_residency_ms"));
+  now.r0 = readCounter(base::JoinPath(c.devReal, "tile0/gt0/gtidle/idle_residency_ms"));
+  now.r1 = readCounter(base::JoinPath(c.devReal, "tile0/gt1/gtidle/idle_residency_ms"));
   fillThrottle(c, g);
   fillDeltas(c, instantNS, now, g);
   if (static_cast<double>(g.PowerMW) / 1000.0 > c.peakW) {

@@ -44,24 +44,6 @@ TEST(Read, Numbers) {
   }
 }
 
-TEST(Read, CleanPath) {
-  struct {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"/sys//class/./drm/", "/sys/class/drm"},
-      {"a/b/../c", "a/c"},
-      {"/..", "/"},
-      {"../a", "../a"},
-      {"", "."},
-      {"/a/b/..", "/a"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(cleanPath(c.in), c.out) << c.in;
-  EXPECT_EQ(dirName("/a/0000:03:00.0"), "/a");
-  EXPECT_EQ(baseName("/a/0000:03:00.0"), "0000:03:00.0");
-  EXPECT_EQ(joinPath("/sys/", "class/drm", "card0"), "/sys/class/drm/card0");
-}
-
 TEST(Read, ListDirSortsByteWise) {
   TempDir d;
   for (const char* n : {"card2", "card10", "card1"}) WriteFile(d / n, "");
