@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Parses one exposition from stdin with the Prometheus text parser and checks it.
 
-Usage: check_prom.py COUNTS_FILE < exposition
+Usage: check_prom.py [--names-only] COUNTS_FILE < exposition
 
 COUNTS_FILE lists the expected families in order, one "name count" per line. The exposition
 must be valid UTF-8, open with the sample marker comment, and parse into exactly those
-families, each a gauge with the expected number of samples and no repeated label set.
+families, each a gauge with the expected number of samples and no repeated label set. With
+--names-only the sample counts are not compared (for output of a live machine).
 """
 import sys
 
@@ -13,8 +14,12 @@ from prometheus_client.parser import text_string_to_metric_families
 
 
 def main():
+    args = sys.argv[1:]
+    names_only = args[0] == "--names-only"
+    if names_only:
+        args = args[1:]
     expected = []
-    with open(sys.argv[1], encoding="utf-8") as f:
+    with open(args[0], encoding="utf-8") as f:
         for line in f:
             if line.strip():
                 name, count = line.split()
@@ -35,7 +40,7 @@ def main():
     for fam, (name, count) in zip(families, expected):
         if fam.type != "gauge":
             errors.append(f"{name}: type {fam.type}")
-        if len(fam.samples) != count:
+        if not names_only and len(fam.samples) != count:
             errors.append(f"{name}: {len(fam.samples)} samples, want {count}")
         label_sets = [tuple(sorted(s.labels.items())) for s in fam.samples]
         if len(set(label_sets)) != len(label_sets):
