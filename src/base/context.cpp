@@ -75,7 +75,9 @@ std::optional<Context::Clock::time_point> Context::Deadline() const {
 }
 
 bool Context::Sleep(std::chrono::nanoseconds d) const {
-  auto until = Clock::now() + d;
+  // A pause of centuries must not wrap past the clock's range into the past and end at once.
+  const auto now = Clock::now();
+  const auto until = d > Clock::time_point::max() - now ? Clock::time_point::max() : now + d;
   if (!state_) {
     std::mutex m;
     std::condition_variable cv;

@@ -6,17 +6,21 @@ namespace voltrim::snapshot {
 
 std::string Watts(int64_t mw) {
   if (mw <= 0) return "0W";
-  // mw + 500 cannot overflow for any reading a card reports; guard the extreme anyway.
-  int64_t w = mw > INT64_MAX - 500 ? mw / 1000 : (mw + 500) / 1000;
+  // (mw + 500) / 1000, with the half decided on the remainder so the top of the range
+  // cannot overflow.
+  int64_t w = mw / 1000 + (mw % 1000 >= 500 ? 1 : 0);
   return std::to_string(w) + "W";
 }
 
 std::string Celsius(int64_t mc, bool stale) {
-  int64_t d;
-  if (mc >= 0) {
-    d = mc > INT64_MAX - 500 ? mc / 1000 : (mc + 500) / 1000;
-  } else {
-    d = mc < INT64_MIN + 500 ? mc / 1000 : (mc - 500) / 1000;
+  // (mc + 500) / 1000 or (mc - 500) / 1000, with the half decided on the remainder (which
+  // has the sign of mc) so the ends of the range cannot overflow.
+  int64_t d = mc / 1000;
+  const int64_t rem = mc % 1000;
+  if (rem >= 500) {
+    d++;
+  } else if (rem <= -500) {
+    d--;
   }
   return (stale ? "~" : "") + std::to_string(d) + "\u00b0C";
 }

@@ -47,14 +47,15 @@ std::string readUntil(int fd, const std::string& want, int timeout_ms) {
   return text;
 }
 
-TEST(Plain, StreamReachesPipeAtOnceAndEndsWhenReaderLeaves) {
+// Starts voltrim with its standard output on a pipe; returns the pid (-1 on failure) and sets
+// *read_fd to the pipe's read end.
+pid_t spawnPiped(std::vector<std::string> args, int* read_fd) {
   int out[2];
-  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  if (::pipe2(out, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   std::string path = VoltrimPath();
-  std::vector<std::string> args = {"voltrim", "--plain", "--stream", "-i", "100"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -63,17 +64,29 @@ TEST(Plain, StreamReachesPipeAtOnceAndEndsWhenReaderLeaves) {
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
+  int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   ::close(out[1]);
+  if (rc != 0) {
+    ::close(out[0]);
+    return -1;
+  }
+  *read_fd = out[0];
+  return pid;
+}
+
+TEST(Plain, StreamReachesPipeAtOnceAndEndsWhenReaderLeaves) {
+  int fd = -1;
+  pid_t pid = spawnPiped({"voltrim", "--plain", "--stream", "-i", "100"}, &fd);
+  ASSERT_GT(pid, 0);
 
   // The first complete record arrives while the stream is still running: nothing is held back.
-  std::string first = readUntil(out[0], "end_sample\n", 20000);
+  std::string first = readUntil(fd, "end_sample\n", 20000);
   EXPECT_NE(first.find("end_sample\n"), std::string::npos) << first;
   EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "stream ended by itself";
 
   // Once the reader goes away the next write ends the program, as for any filter.
-  ::close(out[0]);
+  ::close(fd);
   int status = 0;
   pid_t done = 0;
   for (int i = 0; i < 200 && done == 0; i++) {
@@ -86,6 +99,17 @@ TEST(Plain, StreamReachesPipeAtOnceAndEndsWhenReaderLeaves) {
     FAIL() << "voltrim kept running after its reader went away";
   }
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+}
+
+// The longest interval the flags accept is a pause of centuries, not none: no record comes.
+TEST(Plain, LongestIntervalPausesInsteadOfSpinning) {
+  int fd = -1;
+  pid_t pid = spawnPiped({"voltrim", "--plain", "--stream", "-i", "9223372036854"}, &fd);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(readUntil(fd, "\n", 1000), "");
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ::close(fd);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -215,6 +216,21 @@ TEST(SleepCtx, ElapsesOrStopsOnCancel) {
   auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
   cancel();
   EXPECT_FALSE(sleepCtx(ctx, 1h));
+}
+
+// The longest intervals the flags accept end only by cancellation, not at once because the
+// wake-up time wrapped around.
+TEST(SleepCtx, LongestIntervalsWaitForCancel) {
+  for (auto d :
+       {std::chrono::nanoseconds(9223372036854'000'000), std::chrono::nanoseconds::max()}) {
+    auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
+    std::thread t([cancel = cancel] {
+      std::this_thread::sleep_for(20ms);
+      cancel();
+    });
+    EXPECT_FALSE(sleepCtx(ctx, d)) << d.count();
+    t.join();
+  }
 }
 
 // The stream must end when its reader goes away: with the default SIGPIPE disposition the

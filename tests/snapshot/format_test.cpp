@@ -12,7 +12,7 @@ TEST(Format, Watts) {
     int64_t mw;
     const char* want;
   } cases[] = {{-5, "0W"}, {0, "0W"}, {1, "0W"}, {499, "0W"}, {500, "1W"}, {1499, "1W"},
-               {150000, "150W"}, {INT64_MAX, "9223372036854775W"}};
+               {150000, "150W"}, {INT64_MAX, "9223372036854776W"}};
   for (auto c : cases) EXPECT_EQ(Watts(c.mw), c.want) << c.mw;
 }
 
@@ -23,7 +23,8 @@ TEST(Format, Celsius) {
     const char* want;
   } cases[] = {{45499, false, "45°C"}, {45500, false, "46°C"}, {45500, true, "~46°C"},
                {-1500, false, "-2°C"}, {-1499, false, "-1°C"}, {499, false, "0°C"},
-               {0, false, "0°C"}, {INT64_MIN, false, "-9223372036854775°C"}};
+               {0, false, "0°C"}, {INT64_MIN, false, "-9223372036854776°C"},
+               {INT64_MAX, true, "~9223372036854776°C"}};
   for (auto c : cases) EXPECT_EQ(Celsius(c.mc, c.stale), c.want) << c.mc;
 }
 
