@@ -2,6 +2,7 @@
 // native collector, a simulated fleet or a replayed capture.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ std::string getenvOrEmpty(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that goes away ends a stream, as for any filter, even if our parent ignored it.
+  std::signal(SIGPIPE, SIG_DFL);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   base::FdWriter out(STDOUT_FILENO);
   const auto hv = cli::IsHelpOrVersion(args);

@@ -57,6 +57,9 @@ std::string getenvOrEmpty(const std::string& key) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Children are waited for (the probe); a parent that set SIGCHLD to be ignored would have
+  // them reaped away before we can read their status.
+  std::signal(SIGCHLD, SIG_DFL);
   // A process started without even a program name is treated as one started without arguments.
   std::vector<std::string> args;
   for (int i = 1; i < argc; i++) args.emplace_back(argv[i]);

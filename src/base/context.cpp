@@ -53,7 +53,10 @@ std::pair<Context, Context::CancelFunc> Context::WithDeadline(const Context& par
 
 std::pair<Context, Context::CancelFunc> Context::WithTimeout(const Context& parent,
                                                              std::chrono::nanoseconds timeout) {
-  return makeChild(parent, Clock::now() + timeout);
+  // A timeout beyond the clock's range is no deadline rather than one wrapped into the past.
+  const auto now = Clock::now();
+  if (timeout > Clock::time_point::max() - now) return makeChild(parent, std::nullopt);
+  return makeChild(parent, now + timeout);
 }
 
 bool Context::Done() const {

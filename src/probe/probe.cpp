@@ -47,6 +47,8 @@ std::pair<std::string, Error> lookPath(const std::string& name) {
     if (Error e = statExecutable(name)) return {"", e};
     return {name, Error()};
   }
+  // Only absolute directories are searched: an empty or relative entry would run whatever
+  // the current directory happens to hold.
   const char* env = std::getenv("PATH");
   std::string_view path = env ? env : "";
   size_t i = 0;
@@ -54,10 +56,10 @@ std::pair<std::string, Error> lookPath(const std::string& name) {
     size_t j = path.find(':', i);
     if (j == std::string_view::npos) j = path.size();
     std::string_view dir = path.substr(i, j - i);
-    std::string candidate = base::JoinPath(dir.empty() ? "." : dir, name);
-    if (dir.empty() || dir[0] != '/') candidate = (dir.empty() ? "./" : "") + candidate;
-    if (!statExecutable(candidate)) return {candidate, Error()};
     i = j + 1;
+    if (dir.empty() || dir[0] != '/') continue;
+    std::string candidate = base::JoinPath(dir, name);
+    if (!statExecutable(candidate)) return {candidate, Error()};
   }
   return {"", Error::New("exec: " + base::Quote(name) + ": executable file not found in $PATH")};
 }

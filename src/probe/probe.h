@@ -33,7 +33,7 @@ std::string SelfDir();
 // No error when path is a file with at least one execute bit.
 base::Error statExecutable(const std::string& path);
 
-// Searches the directories of PATH for an executable file named name.
+// Searches the absolute directories of PATH for an executable file named name.
 std::pair<std::string, base::Error> lookPath(const std::string& name);
 
 // Runs path with args and the given descriptors as its standard streams; waits for it.

@@ -42,6 +42,14 @@ TEST(Context, DeadlineEndsSleepAndEarlierParentDeadlineWins) {
   cancel_child();
 }
 
+TEST(Context, TimeoutBeyondTheClockIsNoDeadline) {
+  auto [ctx, cancel] = Context::WithTimeout(Context(), std::chrono::nanoseconds::max());
+  EXPECT_FALSE(ctx.Deadline().has_value());
+  EXPECT_FALSE(ctx.Done());
+  cancel();
+  EXPECT_TRUE(ctx.Done());
+}
+
 TEST(Context, ChildOfCancelledParentStartsCancelled) {
   auto [parent, cancel] = Context::WithCancel(Context());
   cancel();

@@ -151,6 +151,19 @@ TEST_F(ProbeHandOver, ArgumentsStatusAndStreamsPassThrough) {
   EXPECT_EQ(r.status, 7);
 }
 
+TEST_F(ProbeHandOver, StatusSurvivesAParentThatIgnoresSIGCHLD) {
+  std::string probe = writeProbe(dir_, "override", 7);
+  // An ignored signal stays ignored across exec; the shell cannot be trusted to do this.
+  const char* ignore_and_exec =
+      "import os, signal, sys; signal.signal(signal.SIGCHLD, signal.SIG_IGN); "
+      "os.execv(sys.argv[1], sys.argv[1:])";
+  Result r = RunCommand("/usr/bin/python3",
+                        {"python3", "-c", ignore_and_exec, VoltrimPath(), "--plain"},
+                        CleanEnv({"VOLTRIM_EMIT=probe", "VOLTRIM_PROBE_CMD=" + probe}));
+  EXPECT_EQ(r.out, "override[--plain]\n");
+  EXPECT_EQ(r.status, 7) << r.err;
+}
+
 TEST_F(ProbeHandOver, SignalDeathExits255) {
   std::string p = dir_ + "/killer";
   std::ofstream(p) << "#!/bin/sh\nkill -KILL $$\n";

@@ -109,6 +109,23 @@ TEST(StatExecutable, Messages) {
   EXPECT_FALSE(statExecutable(dir.file("g", "", 0100)));
 }
 
+TEST(LookPath, SearchesOnlyAbsoluteDirectories) {
+  TempDir dir;
+  dir.file("voltrim-probe", "#!/bin/sh\n", 0755);
+  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  auto old_cwd = fs::current_path();
+  fs::current_path(dir.path());
+  ::setenv("PATH", ":.:bin", 1);
+  auto [relative, rel_err] = lookPath("voltrim-probe");
+  ::setenv("PATH", ("/nonexistent:" + dir.path()).c_str(), 1);
+  auto [absolute, abs_err] = lookPath("voltrim-probe");
+  ::setenv("PATH", old_path.c_str(), 1);
+  fs::current_path(old_cwd);
+  EXPECT_EQ(rel_err.Message(), "exec: \"voltrim-probe\": executable file not found in $PATH");
+  EXPECT_FALSE(abs_err);
+  EXPECT_EQ(absolute, dir.path() + "/voltrim-probe");
+}
+
 TEST(Run, ExitStatusSignalAndStartFailure) {
   TempDir dir;
   int out = ::open((dir.path() + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

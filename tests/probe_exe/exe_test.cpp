@@ -1,6 +1,10 @@
 // The built voltrim-probe executable, run as voltrim and its probe collector run it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -158,14 +162,74 @@ TEST(ProbeExe, FailuresAreOneLineWithTheirStatus) {
 }
 
 TEST(ProbeExe, DurationStreamsThenStops) {
+  auto records = [](const std::string& out) {
+    size_t n = 0;
+    for (size_t p = 0; (p = out.find("\nend_sample\n", p)) != std::string::npos; p++) n++;
+    return n;
+  };
   Result r = runProbe({"--plain", "--format", "v2", "-i", "200", "--duration", "1"},
                       {"VOLTRIM_PROBE_SOURCE=sim"});
   EXPECT_EQ(r.status, 0) << r.err;
-  size_t records = 0;
-  for (size_t p = 0; (p = r.out.find("\nend_sample\n", p)) != std::string::npos; p++) records++;
-  EXPECT_GE(records, 1u);
-  EXPECT_LE(records, 5u);  // a 200 ms pause before each record, for one second
+  EXPECT_GE(records(r.out), 1u);
+  EXPECT_LE(records(r.out), 5u);  // a 200 ms pause before each record, for one second
   EXPECT_NE(r.out.find("sample=1 "), std::string::npos);
+
+  // The longest accepted duration lies past the end of the clock: it is no limit, so the
+  // count ends the stream rather than a deadline that wrapped into the past.
+  Result far = runProbe(
+      {"--plain", "--format", "v2", "-i", "10", "--count", "2", "--duration", "9223372036"},
+      {"VOLTRIM_PROBE_SOURCE=sim"});
+  EXPECT_EQ(far.status, 0) << far.err;
+  EXPECT_EQ(records(far.out), 2u);
+}
+
+TEST(ProbeExe, StreamEndsWhenItsReaderGoesAway) {
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  std::vector<std::string> args = {"voltrim-probe", "--plain", "--stream", "-i", "10"};
+  std::vector<std::string> env = CleanEnv({"VOLTRIM_PROBE_SOURCE=sim"});
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  // Started by a parent that ignores SIGPIPE, a disposition that survives exec.
+  struct sigaction ignore = {}, old = {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &old);
+  pid_t pid;
+  const int rc = posix_spawn(&pid, probePath().c_str(), &fa, nullptr, argv.data(), envp.data());
+  ::sigaction(SIGPIPE, &old, nullptr);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(out[1]);
+  ASSERT_EQ(rc, 0);
+
+  std::string got;
+  char buf[4096];
+  while (got.find("end_sample\n") == std::string::npos) {
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_NE(got.find("end_sample\n"), std::string::npos) << got;
+  ::close(out[0]);
+
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 200 && done == 0; i++) {
+    done = ::waitpid(pid, &status, WNOHANG);
+    if (done == 0) ::usleep(50'000);
+  }
+  if (done == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    FAIL() << "voltrim-probe kept streaming after its reader went away";
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
 }
 
 // The probe collector running the real executable, as the dashboard would with
