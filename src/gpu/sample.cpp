@@ -80,7 +80,7 @@ counter readCounter(const std::string& path) {
 int64_t powerMW(uint64_t prev, bool prevOK, counter cur, double dt) {
   auto d = energyDelta(prev, prevOK, cur.v, cur.ok);
   if (!d) return 0;
-  // In range: a step below 2^63 uJ over more than 50 ms is below 2^63 mW.
+  // In range: any step below 2^64 uJ over more than 50 ms is below 2^63 mW.
   return static_cast<int64_t>(static_cast<double>(*d) / dt / 1e6 * 1000);
 }
 
@@ -157,10 +157,11 @@ void keepReadings(card& c, int64_t instantNS, const readings& now) {
 
 std::optional<uint64_t> energyDelta(uint64_t prev, bool prevOK, uint64_t cur, bool curOK) {
   if (!prevOK || !curOK) return std::nullopt;
-  // Serial-number arithmetic: the counter only moves forward, so the distance from prev to
-  // cur modulo 2^64 is the energy used. A genuine wrap (prev near 2^64, cur small) gives a
-  // small distance; a drop (driver reload, counter reset) gives one of at least half the
-  // range, which no card reaches in any interval, so it is no reading.
+  if (cur >= prev) return cur - prev;
+  // A counter that reads lower has wrapped or been reset. A genuine wrap (prev near 2^64,
+  // cur small) leaves a small distance modulo 2^64; a drop (driver reload, counter reset)
+  // leaves one of at least half the range, which no card reaches in any interval, so it is
+  // no reading.
   const uint64_t d = cur - prev;
   if (d >= (uint64_t{1} << 63)) return std::nullopt;
   return d;

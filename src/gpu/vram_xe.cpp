@@ -17,8 +17,9 @@ static_assert(_IOWR('d', 0x40, XeDeviceQuery) == kXeIoctlDeviceQuery);
 XeIoctlFunc xeIoctl = [](int fd, unsigned long request, void* arg) {
   for (;;) {
     if (::ioctl(fd, request, arg) == 0) return base::Error();
-    // The driver asks to be called again when a signal or a busy GPU interrupted it.
-    if (errno != EINTR && errno != EAGAIN) return base::Error::FromErrno(errno);
+    // A signal that interrupted the call is no answer; anything else is (a driver that kept
+    // saying "again" must not hold the collector forever).
+    if (errno != EINTR) return base::Error::FromErrno(errno);
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <thread>
 
@@ -82,6 +83,9 @@ TEST(Sample, EnergyCounterFaults) {
       {"drop after a driver reload", "2100000000", "1000", 0},
       {"unreadable now", "1000000000", "garbage", 0},
       {"unreadable before", "", "1150000000", 0},
+      // A rise is never taken for a drop, however far it goes.
+      {"rise of half the counter range", "1000", std::to_string((uint64_t{1} << 63) + 1000),
+       9223372036854776},
   };
   for (const auto& c : cases) {
     CardFixture f;
@@ -91,11 +95,11 @@ TEST(Sample, EnergyCounterFaults) {
     f.hwmon("energy1_input", "2000000000\n");
     sample(f.c, kT0 + kSecond);  // sets a peak of 1000 W
     f.hwmon("energy1_input", c.before);
-    sample(f.c, kT0 + 2 * kSecond);
+    const int64_t peak = sample(f.c, kT0 + 2 * kSecond).PeakMW;
     f.hwmon("energy1_input", c.after);
     auto g = sample(f.c, kT0 + 3 * kSecond);
     EXPECT_EQ(g.PowerMW, c.powerMW) << c.name;
-    EXPECT_EQ(g.PeakMW, 1000000) << c.name;
+    EXPECT_EQ(g.PeakMW, std::max(peak, c.powerMW)) << c.name;
   }
 }
 
