@@ -17,8 +17,8 @@ struct CardFixture {
   fixtures::CardPaths paths;
   card c;
 
-  explicit CardFixture(fixtures::CardSpec spec = {}) {
-    paths = fixtures::AddCard(sys.Path(), spec);
+  explicit CardFixture(fixtures::CardSpec layout = {}) {
+    paths = fixtures::AddCard(sys.Path(), layout);
     c = discover(Options{sys.Path(), ""}).at(0);
   }
   void hwmon(const std::string& rel, const std::string& text) {

@@ -153,9 +153,9 @@ TEST(Sample, NegativeAndZeroTemperaturesGiveNoHottest) {
 }
 
 TEST(Sample, GDDRChannels) {
-  fixtures::CardSpec spec;
-  spec.labels = {{2, "vram_ch_1"}, {3, "vram_ch_2"}, {4, "vram_ch_3"}, {5, "vram_ch_4"}};
-  CardFixture f(spec);
+  fixtures::CardSpec layout;
+  layout.labels = {{2, "vram_ch_1"}, {3, "vram_ch_2"}, {4, "vram_ch_3"}, {5, "vram_ch_4"}};
+  CardFixture f(layout);
   f.hwmon("temp2_input", "61000\n");
   f.hwmon("temp3_input", "64000\n");
   f.hwmon("temp4_input", "64000\n");
@@ -252,9 +252,9 @@ TEST(Sample, BlockedFanCostsOneThreadAndNoReading) {
 }
 
 TEST(Sample, NoHwmon) {
-  fixtures::CardSpec spec;
-  spec.hwmonName = "";
-  CardFixture f(spec);
+  fixtures::CardSpec layout;
+  layout.hwmonName = "";
+  CardFixture f(layout);
   f.idle(0, 0);
   sample(f.c, kT0);
   auto g = sample(f.c, kT0 + kSecond);
