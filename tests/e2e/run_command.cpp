@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 
 extern char** environ;
@@ -70,6 +72,62 @@ Result RunCommand(const std::string& path, const std::vector<std::string>& argv,
   ::waitpid(pid, &status, 0);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
+}
+
+pid_t SpawnPiped(const std::string& path, std::vector<std::string> argv,
+                 std::vector<std::string> env, bool ignore_sigpipe, int* read_fd) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  std::vector<char*> av, ev;
+  for (auto& a : argv) av.push_back(a.data());
+  av.push_back(nullptr);
+  for (auto& e : env) ev.push_back(e.data());
+  ev.push_back(nullptr);
+  struct sigaction ignore = {}, old = {};
+  ignore.sa_handler = SIG_IGN;
+  if (ignore_sigpipe) ::sigaction(SIGPIPE, &ignore, &old);
+  pid_t pid;
+  int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, av.data(), ev.data());
+  if (ignore_sigpipe) ::sigaction(SIGPIPE, &old, nullptr);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(out[1]);
+  if (rc != 0) {
+    ::close(out[0]);
+    return -1;
+  }
+  *read_fd = out[0];
+  return pid;
+}
+
+std::string ReadUntil(int fd, const std::string& want, int timeout_ms) {
+  std::string text;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (text.find(want) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char buf[4096];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, n);
+  }
+  return text;
+}
+
+bool WaitEnded(pid_t pid, int timeout_ms, int* status) {
+  for (int waited = 0; waited <= timeout_ms; waited += 50) {
+    if (::waitpid(pid, status, WNOHANG) == pid) return true;
+    ::usleep(50'000);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, status, 0);
+  return false;
 }
 
 }  // namespace voltrim::e2e

@@ -1,8 +1,6 @@
 // The built voltrim-probe executable, run as voltrim and its probe collector run it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::CleanEnv;
+using e2e::ReadUntil;
 using e2e::Result;
+using e2e::SpawnPiped;
+using e2e::WaitEnded;
 
 std::string probePath() { return std::string(VOLTRIM_BUILD_DIR) + "/voltrim-probe"; }
 
@@ -184,51 +185,17 @@ TEST(ProbeExe, DurationStreamsThenStops) {
 }
 
 TEST(ProbeExe, StreamEndsWhenItsReaderGoesAway) {
-  int out[2];
-  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  std::vector<std::string> args = {"voltrim-probe", "--plain", "--stream", "-i", "10"};
-  std::vector<std::string> env = CleanEnv({"VOLTRIM_PROBE_SOURCE=sim"});
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
   // Started by a parent that ignores SIGPIPE, a disposition that survives exec.
-  struct sigaction ignore = {}, old = {};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &ignore, &old);
-  pid_t pid;
-  const int rc = posix_spawn(&pid, probePath().c_str(), &fa, nullptr, argv.data(), envp.data());
-  ::sigaction(SIGPIPE, &old, nullptr);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(out[1]);
-  ASSERT_EQ(rc, 0);
-
-  std::string got;
-  char buf[4096];
-  while (got.find("end_sample\n") == std::string::npos) {
-    const ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<size_t>(n));
-  }
+  int fd = -1;
+  const pid_t pid = SpawnPiped(probePath(), {"voltrim-probe", "--plain", "--stream", "-i", "10"},
+                               CleanEnv({"VOLTRIM_PROBE_SOURCE=sim"}), true, &fd);
+  ASSERT_GT(pid, 0);
+  std::string got = ReadUntil(fd, "end_sample\n", 20000);
   EXPECT_NE(got.find("end_sample\n"), std::string::npos) << got;
-  ::close(out[0]);
+  ::close(fd);
 
   int status = 0;
-  pid_t done = 0;
-  for (int i = 0; i < 200 && done == 0; i++) {
-    done = ::waitpid(pid, &status, WNOHANG);
-    if (done == 0) ::usleep(50'000);
-  }
-  if (done == 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    FAIL() << "voltrim-probe kept streaming after its reader went away";
-  }
+  ASSERT_TRUE(WaitEnded(pid, 10000, &status)) << "voltrim-probe kept streaming after its reader left";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
 }
 
