@@ -56,7 +56,12 @@ int main(int argc, char** argv) {
   const auto bg = base::Context::Background();
   auto [ctx, cancel] = opts.Duration.count() > 0 ? base::Context::WithTimeout(bg, opts.Duration)
                                                  : base::Context::WithCancel(bg);
-  auto [code, run_err] = emit::Run(ctx, out, source.Collect, opts.Emit);
+  // --duration ends the pauses; a collection under way is never cut short by it, so the last
+  // record is as complete as every other.
+  auto collect = [&source](const base::Context&) {
+    return source.Collect(base::Context::Background());
+  };
+  auto [code, run_err] = emit::Run(ctx, out, collect, opts.Emit);
   cancel();
   if (run_err) return fail(1, run_err);
   return code;
