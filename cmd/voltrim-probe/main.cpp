@@ -10,6 +10,7 @@
 #include "args.h"
 #include "base/clock.h"
 #include "base/context.h"
+#include "base/env.h"
 #include "base/writer.h"
 #include "cli/emit.h"
 #include "cli/usage.h"
@@ -27,10 +28,6 @@ int fail(int status, const base::Error& err) {
   return status;
 }
 
-std::string getenvOrEmpty(const std::string& name) {
-  const char* v = std::getenv(name.c_str());
-  return v ? v : "";
-}
 
 }  // namespace
 
@@ -50,7 +47,7 @@ int main(int argc, char** argv) {
   }
   auto [opts, arg_err] = oracle::ParseProbeArgs(args);
   if (arg_err) return fail(2, arg_err);
-  auto [source, source_err] = oracle::OpenSource(getenvOrEmpty, base::WallNowMS);
+  auto [source, source_err] = oracle::OpenSource(base::Getenv, base::WallNowMS);
   if (source_err) return fail(1, source_err);
 
   const auto bg = base::Context::Background();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/env.h"
 #include "base/writer.h"
 #include "cli/emit.h"
 #include "cli/usage.h"
@@ -28,10 +29,6 @@ void writeAll(int fd, const std::string& text) { base::FdWriter(fd).Write(text);
   std::exit(status);
 }
 
-std::string getenvOrEmpty(const std::string& key) {
-  const char* v = std::getenv(key.c_str());
-  return v ? v : "";
-}
 
 [[noreturn]] void runNative(const std::vector<std::string>& args) {
   auto [options, perr] = cli::ParseEmit(args);
@@ -77,7 +74,7 @@ int main(int argc, char** argv) {
     if (base::Error err = frontend::Run()) fail(err, 1);
     return 0;
   }
-  auto [mode, merr] = cli::EmitMode(getenvOrEmpty);
+  auto [mode, merr] = cli::EmitMode(base::Getenv);
   if (merr) fail(merr, 2);
   if (mode == "native") runNative(args);
   runProbe(args);

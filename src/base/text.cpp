@@ -158,16 +158,6 @@ bool ParseInt64(std::string_view s, int64_t* out) {
 
 namespace {
 
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
-
 // digits ( '.' digits? )? | '.' digits, then an optional exponent.
 bool isDecimalFloat(std::string_view s) {
   size_t i = 0, digits = 0;
@@ -197,9 +187,9 @@ bool ParseFloat64(std::string_view s, double* out, bool* range_error) {
     s.remove_prefix(1);
   }
   double v;
-  if (equalFold(s, "inf") || equalFold(s, "infinity")) {
+  if (EqualFoldASCII(s, "inf") || EqualFoldASCII(s, "infinity")) {
     v = std::numeric_limits<double>::infinity();
-  } else if (equalFold(s, "nan")) {
+  } else if (EqualFoldASCII(s, "nan")) {
     v = std::numeric_limits<double>::quiet_NaN();
   } else {
     if (!isDecimalFloat(s)) return false;
@@ -302,6 +292,17 @@ std::string ToLower(std::string_view s) {
     s.remove_prefix(r.size);
   }
   return out;
+}
+
+bool EqualFoldASCII(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  for (size_t i = 0; i < a.size(); i++) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace voltrim::base

@@ -49,5 +49,7 @@ std::string_view TrimSpace(std::string_view s);
 std::vector<std::string_view> Fields(std::string_view s);
 // Unicode simple lower-case mapping; invalid bytes are kept as they are.
 std::string ToLower(std::string_view s);
+// Equal when ASCII letters are compared without regard to case.
+bool EqualFoldASCII(std::string_view a, std::string_view b);
 
 }  // namespace voltrim::base

@@ -22,17 +22,6 @@ bool isHex(char ch) {
   return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
 }
 
-bool equalFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 int64_t readInt64Or0(const std::string& path) { return readInt64(path).value_or(0); }
 
 std::optional<std::string> slotNameIn(const std::string& uevent) {
@@ -114,7 +103,8 @@ std::vector<card> discover(const Options& opt) {
 bool isB70(const std::string& dev) {
   auto vendor = readTrim(base::JoinPath(dev, "vendor"));
   auto device = readTrim(base::JoinPath(dev, "device"));
-  return vendor && device && equalFoldASCII(*vendor, "0x8086") && equalFoldASCII(*device, "0xe223");
+  return vendor && device && base::EqualFoldASCII(*vendor, "0x8086") &&
+         base::EqualFoldASCII(*device, "0xe223");
 }
 
 std::string resolveDir(const std::string& path) {

@@ -12,10 +12,6 @@
 namespace voltrim::gpu {
 namespace {
 
-bool hasPrefix(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 uint64_t firstUint(std::string_view value) {
   uint64_t v;
   return base::ParseUint64(firstField(value), &v) ? v : 0;
@@ -24,7 +20,7 @@ uint64_t firstUint(std::string_view value) {
 // Sets the counter of the class named after prefix in key, if the class is known.
 bool setByClass(std::string_view key, std::string_view prefix, std::string_view value,
                 std::array<uint64_t, kEngineClasses>& into) {
-  if (!hasPrefix(key, prefix)) return false;
+  if (!key.starts_with(prefix)) return false;
   int j = engIndex(key.substr(prefix.size()));
   if (j >= 0) into[static_cast<size_t>(j)] = firstUint(value);
   return true;
@@ -69,7 +65,7 @@ bool FdinfoParser::Line(std::string_view line) {
     }
   } else if (key == "drm-pdev") {
     rec_.pdev.assign(value);
-  } else if (hasPrefix(key, "drm-resident-vram")) {
+  } else if (key.starts_with("drm-resident-vram")) {
     rec_.vramBytes += parseSize(value);  // one key per VRAM region; wraps like the counter
   } else {
     // The first prefix that fits takes the line; other keys fit none and are ignored.

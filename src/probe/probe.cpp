@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "base/env.h"
 #include "base/path.h"
 #include "base/text.h"
 
@@ -66,10 +67,7 @@ std::pair<std::string, Error> lookPath(const std::string& name) {
 
 Resolver NewResolver() {
   Resolver r;
-  r.Getenv = [](const std::string& key) -> std::string {
-    const char* v = std::getenv(key.c_str());
-    return v ? v : "";
-  };
+  r.Getenv = base::Getenv;
   r.SelfDir = SelfDir();
   r.Stat = statExecutable;
   r.LookPath = lookPath;
