@@ -28,7 +28,6 @@ int fail(int status, const base::Error& err) {
   return status;
 }
 
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -29,7 +29,6 @@ void writeAll(int fd, const std::string& text) { base::FdWriter(fd).Write(text);
   std::exit(status);
 }
 
-
 [[noreturn]] void runNative(const std::vector<std::string>& args) {
   auto [options, perr] = cli::ParseEmit(args);
   if (perr) fail(perr, 2);

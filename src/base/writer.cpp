@@ -1,7 +1,8 @@
 #include "base/writer.h"
 
-#include <cerrno>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace voltrim::base {
 

@@ -29,12 +29,12 @@ constexpr int64_t kMaxIntervalMS = INT64_MAX / 1'000'000;
 
 Error flagError(const std::string& arg) {
   if (arg == "--duration") {
-    return Error::New(std::string("--duration is not implemented natively yet; set ") +
-                      kEmitVar + "=probe to use the oracle");
+    return Error::New(std::string("--duration is not implemented natively yet; set ") + kEmitVar +
+                      "=probe to use the oracle");
   }
   if (arg == "-1" || arg == "--once") {
-    return Error::New(arg + " (ANSI frame) is not a native machine-readable mode; set " +
-                      kEmitVar + "=probe to use the oracle");
+    return Error::New(arg + " (ANSI frame) is not a native machine-readable mode; set " + kEmitVar +
+                      "=probe to use the oracle");
   }
   return Error::New("unsupported flag " + Quote(arg) + "; set " + kEmitVar +
                     "=probe to use the oracle for legacy flags");

@@ -16,8 +16,7 @@
 
 namespace voltrim::emit {
 
-using CollectFunc =
-    std::function<std::pair<snapshot::Snapshot, base::Error>(const base::Context&)>;
+using CollectFunc = std::function<std::pair<snapshot::Snapshot, base::Error>(const base::Context&)>;
 
 // Wall clock in whole milliseconds; replaceable by tests.
 extern base::ClockFunc nowMS;

@@ -84,8 +84,8 @@ constexpr PromEngine kPromEngines[] = {
     {"enh", &GPU::EngineENHPct, &snapshot::Process::EngineENHPct},
 };
 
-constexpr std::string_view kPromReasons[] = {"PL1",    "PL2",    "PL4",    "THERM",
-                                             "RATL",   "VR_TDC", "VR_HOT", "PROCHOT"};
+constexpr std::string_view kPromReasons[] = {"PL1",  "PL2",    "PL4",    "THERM",
+                                             "RATL", "VR_TDC", "VR_HOT", "PROCHOT"};
 
 constexpr std::string_view kTemp = "b70_gpu_temperature_millicelsius";
 constexpr std::string_view kStale = "b70_gpu_temperature_stale";
@@ -261,8 +261,7 @@ class PromWriter {
 
 }  // namespace
 
-void emitProm(base::Writer& w, int64_t sample, int64_t tsUnixMS,
-              const snapshot::Snapshot& snap) {
+void emitProm(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap) {
   PromWriter prom(w, snap);
   prom.marker(sample, tsUnixMS);
   prom.cardFamilies(std::begin(kCardFamilies), std::end(kCardFamilies));

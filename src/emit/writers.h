@@ -14,7 +14,6 @@ void emitV1(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::S
 // Key=value record in the snapshot's own units; the form other programs read back.
 void emitV2(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap);
 // OpenMetrics-style text exposition of 25 gauge families.
-void emitProm(base::Writer& w, int64_t sample, int64_t tsUnixMS,
-              const snapshot::Snapshot& snap);
+void emitProm(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap);
 
 }  // namespace voltrim::emit

@@ -38,7 +38,6 @@ size_t feedLines(std::string_view data, FdinfoParser& parser) {
   }
 }
 
-
 }  // namespace
 
 void FdinfoParser::Reset() {

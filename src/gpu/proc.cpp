@@ -23,7 +23,6 @@ constexpr std::string_view kDriPrefix = "/dev/dri/";
 // Large reads keep the number of getdents64 calls per directory at one or two.
 constexpr size_t kDentsBuf = 256 * 1024;
 
-
 // Calls f(name) for every entry of the open directory but "." and "..". False when the
 // directory could not be read (the process went away, or the listing is refused).
 template <typename F>

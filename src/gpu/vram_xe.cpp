@@ -36,7 +36,6 @@ T loadAt(const unsigned char* p) {
   return v;
 }
 
-
 }  // namespace
 
 VRAMAnswer vramFromReply(const unsigned char* reply, size_t size) {

@@ -107,7 +107,8 @@ namespace {
 // While the child owns the terminal, an interrupt from the keyboard is the child's to handle:
 // its exit status (or the signal that ended it) is what we report.
 struct IgnoreTerminalSignals {
-  struct sigaction old_int {}, old_quit {};
+  struct sigaction old_int {
+  }, old_quit{};
   IgnoreTerminalSignals() {
     struct sigaction ign {};
     ign.sa_handler = SIG_IGN;

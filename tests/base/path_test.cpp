@@ -10,8 +10,13 @@ TEST(Path, CleanJoinAndSplit) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"/sys//class/./drm/", "/sys/class/drm"}, {"a/b/../c", "a/c"}, {"/..", "/"},
-      {"../a", "../a"}, {"", "."}, {"/a/b/..", "/a"}, {"//", "/"},
+      {"/sys//class/./drm/", "/sys/class/drm"},
+      {"a/b/../c", "a/c"},
+      {"/..", "/"},
+      {"../a", "../a"},
+      {"", "."},
+      {"/a/b/..", "/a"},
+      {"//", "/"},
   };
   for (const auto& c : cases) EXPECT_EQ(CleanPath(c.in), c.out) << c.in;
   EXPECT_EQ(JoinPath("/", "voltrim-probe"), "/voltrim-probe");

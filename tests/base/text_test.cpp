@@ -17,17 +17,17 @@ TEST(Quote, MatchesGoQuoting) {
       {"a\"b\\c", R"("a\"b\\c")"},
       {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
       {std::string("\x00\x01\x1b\x7f", 4), R"("\x00\x01\x1b\x7f")"},
-      {"\xff", R"("\xff")"},                      // invalid byte
-      {"a\xc3(", R"("a\xc3(")"},                  // truncated sequence
-      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},      // encoded surrogate
-      {"\xc0\xaf", R"("\xc0\xaf")"},              // overlong
-      {"\u00a0", R"("\u00a0")"},                  // no-break space is not printable
-      {"\u200b", R"("\u200b")"},                  // zero-width space (format)
-      {"\u0085", R"("\u0085")"},                  // C1 control
+      {"\xff", R"("\xff")"},                  // invalid byte
+      {"a\xc3(", R"("a\xc3(")"},              // truncated sequence
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},  // encoded surrogate
+      {"\xc0\xaf", R"("\xc0\xaf")"},          // overlong
+      {"\u00a0", R"("\u00a0")"},              // no-break space is not printable
+      {"\u200b", R"("\u200b")"},              // zero-width space (format)
+      {"\u0085", R"("\u0085")"},              // C1 control
       {"gr\u00fc\u00df \u65e5\u672c", "\"gr\u00fc\u00df \u65e5\u672c\""},
-      {"\U0001F600", "\"\U0001F600\""},          // emoji is a symbol
-      {"\U000E0001", R"("\U000e0001")"},          // language tag (format)
-      {"e\u0301", "\"e\u0301\""},                 // combining mark
+      {"\U0001F600", "\"\U0001F600\""},   // emoji is a symbol
+      {"\U000E0001", R"("\U000e0001")"},  // language tag (format)
+      {"e\u0301", "\"e\u0301\""},         // combining mark
   };
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.want;
 }
@@ -95,11 +95,21 @@ TEST(FormatFixed, RoundsExactValueHalvesToEven) {
     int decimals;
     std::string want;
   } cases[] = {
-      {0.5, 0, "0"},   {1.5, 0, "2"},   {2.5, 0, "2"},    {36.5, 0, "36"},
-      {37.5, 0, "38"}, {45.5, 0, "46"}, {44.5, 0, "44"},  {99.6, 0, "100"},
-      {-0.4, 0, "-0"}, {0.25, 1, "0.2"}, {0.35, 1, "0.3"},  // 0.35 is below the half in binary
-      {0.45, 1, "0.5"},                                    // 0.45 is above the half in binary
-      {1023.95, 1, "1024.0"}, {532.7, 1, "532.7"},
+      {0.5, 0, "0"},
+      {1.5, 0, "2"},
+      {2.5, 0, "2"},
+      {36.5, 0, "36"},
+      {37.5, 0, "38"},
+      {45.5, 0, "46"},
+      {44.5, 0, "44"},
+      {99.6, 0, "100"},
+      {-0.4, 0, "-0"},
+      {0.25, 1, "0.2"},
+      {0.35, 1, "0.3"},  // 0.35 is below the half in
+                         // binary
+      {0.45, 1, "0.5"},  // 0.45 is above the half in binary
+      {1023.95, 1, "1024.0"},
+      {532.7, 1, "532.7"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatFixed(c.v, c.decimals), c.want) << c.v;
   EXPECT_EQ(FormatFixed(std::nan(""), 0), "NaN");

@@ -63,7 +63,8 @@ TEST(ParseEmit, Errors) {
        "oracle"},
       {{"--duration", "10"},
        "--duration is not implemented natively yet; set VOLTRIM_EMIT=probe to use the oracle"},
-      {{"-x"}, R"(unsupported flag "-x"; set VOLTRIM_EMIT=probe to use the oracle for legacy flags)"},
+      {{"-x"},
+       R"(unsupported flag "-x"; set VOLTRIM_EMIT=probe to use the oracle for legacy flags)"},
       {{""}, R"(unsupported flag ""; set VOLTRIM_EMIT=probe to use the oracle for legacy flags)"},
       {{"--HELP"},
        R"(unsupported flag "--HELP"; set VOLTRIM_EMIT=probe to use the oracle for legacy flags)"},
@@ -84,8 +85,8 @@ TEST(ParseEmit, Accepts) {
   EXPECT_EQ(d.Count, 0);
   EXPECT_EQ(d.Interval.count(), 1'000'000'000);
 
-  auto [o, err2] = ParseEmit({"--count", "3", "--format=prom", "-i", "+250", "--stream",
-                              "--plain", "--format", "v2", "--count", "7", "--interval", "9"});
+  auto [o, err2] = ParseEmit({"--count", "3", "--format=prom", "-i", "+250", "--stream", "--plain",
+                              "--format", "v2", "--count", "7", "--interval", "9"});
   ASSERT_FALSE(err2) << err2.Message();
   EXPECT_EQ(o.Format, "v2");  // last occurrence wins
   EXPECT_TRUE(o.Stream);
@@ -102,12 +103,17 @@ TEST(IsHelpOrVersion, ScansEveryArgument) {
     Args args;
     bool help, version;
   } cases[] = {
-      {{"--help"}, true, false},   {{"-h"}, true, false},        {{"-help"}, true, false},
-      {{"--version"}, false, true}, {{"-version"}, false, true},
+      {{"--help"}, true, false},
+      {{"-h"}, true, false},
+      {{"-help"}, true, false},
+      {{"--version"}, false, true},
+      {{"-version"}, false, true},
       {{"--version", "--help"}, true, true},
       {{"--plain", "--format", "--help"}, true, false},
       {{"--", "-h"}, true, false},
-      {{"--Help"}, false, false},   {{"--help=1"}, false, false}, {{"-v"}, false, false},
+      {{"--Help"}, false, false},
+      {{"--help=1"}, false, false},
+      {{"-v"}, false, false},
       {{}, false, false},
   };
   for (const auto& c : cases) {

@@ -1,8 +1,7 @@
 // The built voltrim binary: help, version, flag errors, mode choice and the probe hand-over.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -78,22 +77,32 @@ TEST(Entry, FlagAndModeErrors) {
     std::string err;
     int status;
   } cases[] = {
-      {{"--Help"}, {},
+      {{"--Help"},
+       {},
        "voltrim: unsupported flag \"--Help\"; set VOLTRIM_EMIT=probe to use the oracle for legacy "
-       "flags\n", 2},
-      {{"--help=yes"}, {},
+       "flags\n",
+       2},
+      {{"--help=yes"},
+       {},
        "voltrim: unsupported flag \"--help=yes\"; set VOLTRIM_EMIT=probe to use the oracle for "
-       "legacy flags\n", 2},
-      {{""}, {},
+       "legacy flags\n",
+       2},
+      {{""},
+       {},
        "voltrim: unsupported flag \"\"; set VOLTRIM_EMIT=probe to use the oracle for legacy "
-       "flags\n", 2},
+       "flags\n",
+       2},
       {{"--stream"}, {}, "voltrim: machine-readable output requires --plain\n", 2},
-      {{"--plain", "--once"}, {},
+      {{"--plain", "--once"},
+       {},
        "voltrim: --once (ANSI frame) is not a native machine-readable mode; set "
-       "VOLTRIM_EMIT=probe to use the oracle\n", 2},
+       "VOLTRIM_EMIT=probe to use the oracle\n",
+       2},
       {{"--plain", "-i", "9223372036855"}, {}, "voltrim: invalid interval \"9223372036855\"\n", 2},
-      {{"-x"}, {"VOLTRIM_EMIT=auto"},
-       "voltrim: VOLTRIM_EMIT=\"auto\" is not valid (use \"native\" or \"probe\")\n", 2},
+      {{"-x"},
+       {"VOLTRIM_EMIT=auto"},
+       "voltrim: VOLTRIM_EMIT=\"auto\" is not valid (use \"native\" or \"probe\")\n",
+       2},
   };
   for (const auto& c : cases) {
     Result r = voltrim(c.args, c.env);
@@ -131,10 +140,13 @@ class ProbeHandOver : public ::testing::Test {
   std::string writeProbe(const std::string& where, const std::string& tag, int status) {
     std::string p = where + "/voltrim-probe";
     std::ofstream(p) << "#!/bin/sh\n"
-                        "printf '" << tag << "'\n"
+                        "printf '"
+                     << tag
+                     << "'\n"
                         "for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo\n"
                         "echo to-stderr >&2\n"
-                        "exit " << status << "\n";
+                        "exit "
+                     << status << "\n";
     ::chmod(p.c_str(), 0755);
     return p;
   }
@@ -157,9 +169,9 @@ TEST_F(ProbeHandOver, StatusSurvivesAParentThatIgnoresSIGCHLD) {
   const char* ignore_and_exec =
       "import os, signal, sys; signal.signal(signal.SIGCHLD, signal.SIG_IGN); "
       "os.execv(sys.argv[1], sys.argv[1:])";
-  Result r = RunCommand("/usr/bin/python3",
-                        {"python3", "-c", ignore_and_exec, VoltrimPath(), "--plain"},
-                        CleanEnv({"VOLTRIM_EMIT=probe", "VOLTRIM_PROBE_CMD=" + probe}));
+  Result r =
+      RunCommand("/usr/bin/python3", {"python3", "-c", ignore_and_exec, VoltrimPath(), "--plain"},
+                 CleanEnv({"VOLTRIM_EMIT=probe", "VOLTRIM_PROBE_CMD=" + probe}));
   EXPECT_EQ(r.out, "override[--plain]\n");
   EXPECT_EQ(r.status, 7) << r.err;
 }

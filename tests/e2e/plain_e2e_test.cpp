@@ -1,9 +1,8 @@
 // The built voltrim binary in machine-output mode, on whatever this machine has.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "e2e/run_command.h"
 
@@ -27,8 +26,8 @@ TEST(Plain, OneRecordOnThisMachine) {
 TEST(Plain, StreamReachesPipeAtOnceAndEndsWhenReaderLeaves) {
   // Started under a parent that ignores SIGPIPE: the stream must still end with its reader.
   int fd = -1;
-  pid_t pid = SpawnPiped(VoltrimPath(), {"voltrim", "--plain", "--stream", "-i", "100"},
-                         CleanEnv(), /*ignore_sigpipe=*/true, &fd);
+  pid_t pid = SpawnPiped(VoltrimPath(), {"voltrim", "--plain", "--stream", "-i", "100"}, CleanEnv(),
+                         /*ignore_sigpipe=*/true, &fd);
   ASSERT_GT(pid, 0);
 
   // The first complete record arrives while the stream is still running: nothing is held back.

@@ -1,14 +1,15 @@
 // The sampling loop, driven by a fake collector and a fake clock.
+#include "emit/emit.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "base/writer.h"
-#include "emit/emit.h"
 #include "uid_override.h"
 
 namespace voltrim::emit {
@@ -103,8 +104,8 @@ TEST_F(RunTest, StreamWithCountWritesNumberedRecordsBackToBack) {
   EXPECT_FALSE(err);
   EXPECT_EQ(out_.Text(), recordOf("v1", 1, 2, 1000, 1) + recordOf("v1", 2, 3, 1001, 1) +
                              recordOf("v1", 3, 4, 1002, 1));
-  EXPECT_EQ(source_.events, (std::vector<std::string>{"collect", "collect", "now", "collect",
-                                                      "now", "collect", "now"}));
+  EXPECT_EQ(source_.events, (std::vector<std::string>{"collect", "collect", "now", "collect", "now",
+                                                      "collect", "now"}));
 }
 
 TEST_F(RunTest, IntervalMSIsTheIntervalInWholeMilliseconds) {
@@ -120,7 +121,8 @@ TEST_F(RunTest, IntervalMSIsTheIntervalInWholeMilliseconds) {
   for (const auto& c : cases) {
     base::StringWriter w;
     FakeSource source;
-    emit::Run(base::Context::Background(), w, source.collect(), options("v2", false, 0, c.interval));
+    emit::Run(base::Context::Background(), w, source.collect(),
+              options("v2", false, 0, c.interval));
     EXPECT_NE(w.Text().find(c.want), std::string::npos) << w.Text();
   }
 }
@@ -183,8 +185,8 @@ TEST_F(RunTest, FailingCollectionEndsWithItsErrorAfterCompleteRecords) {
     FakeSource source;
     source.fail_at = c.fail_at;
     base::StringWriter w;
-    auto [code, err] = emit::Run(base::Context::Background(), w, source.collect(),
-                           options("v2", c.stream, 0));
+    auto [code, err] =
+        emit::Run(base::Context::Background(), w, source.collect(), options("v2", c.stream, 0));
     EXPECT_EQ(code, 1);
     EXPECT_EQ(err.Message(), "card went away");
     EXPECT_EQ(source.calls, c.fail_at);
@@ -200,9 +202,8 @@ TEST(Record, ChoosesTheWriterByExactName) {
     std::string format, starts_with;
   };
   const std::vector<Case> cases = {
-      {"v1", "zentrel plain v1 "},     {"v2", "zentrel plain v2 "},
-      {"prom", "# --- zentrel sample="}, {"V2", "zentrel plain v1 "},
-      {"", "zentrel plain v1 "},       {"PROM", "zentrel plain v1 "},
+      {"v1", "zentrel plain v1 "}, {"v2", "zentrel plain v2 "}, {"prom", "# --- zentrel sample="},
+      {"V2", "zentrel plain v1 "}, {"", "zentrel plain v1 "},   {"PROM", "zentrel plain v1 "},
   };
   for (const auto& c : cases) {
     base::StringWriter w;

@@ -1,11 +1,12 @@
 // The value rules the writers share, at their edges.
+#include "emit/format.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "base/writer.h"
-#include "emit/format.h"
 
 namespace voltrim::emit {
 namespace {
@@ -35,8 +36,8 @@ TEST(Format, DegC) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {0, false, "na"},      {-5, true, "na"},         {999, false, "0"},
-      {61999, false, "61"},  {49000, true, "\"~49\""}, {61000, true, "\"~61\""},
+      {0, false, "na"},     {-5, true, "na"},         {999, false, "0"},
+      {61999, false, "61"}, {49000, true, "\"~49\""}, {61000, true, "\"~61\""},
   };
   for (const auto& c : cases) EXPECT_EQ(degC(c.mc, c.stale), c.want) << c.mc;
 }
@@ -55,8 +56,8 @@ TEST(Format, PromEsc) {
       {"gpu-worker", "gpu-worker"},
       {"a\"b\\c", "a\\\"b\\\\c"},
       {"line\nbreak", "line\\nbreak"},
-      {"tab\tcr\r", "tab\tcr\r"},                       // other controls pass through
-      {"bad\xff\xc3", "bad\xEF\xBF\xBD\xEF\xBF\xBD"},   // each invalid byte becomes U+FFFD
+      {"tab\tcr\r", "tab\tcr\r"},                          // other controls pass through
+      {"bad\xff\xc3", "bad\xEF\xBF\xBD\xEF\xBF\xBD"},      // each invalid byte becomes U+FFFD
       {"\xc3\xbc \xe2\x82\xac", "\xc3\xbc \xe2\x82\xac"},  // valid UTF-8 is kept
   };
   for (const auto& c : cases) EXPECT_EQ(promEsc(c.in), c.want) << c.in;

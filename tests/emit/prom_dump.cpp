@@ -1,8 +1,9 @@
 // Writes the exposition of one named test snapshot to standard output:
 //   emit_prom_dump full_user|empty_root|example_v1
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "base/writer.h"
 #include "emit/emit.h"

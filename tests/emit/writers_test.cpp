@@ -20,8 +20,7 @@ namespace {
 using testdata::UIDOverride;
 
 std::string render(const std::string& format, const snapshot::Snapshot& snap, unsigned uid,
-                   int64_t sample = testdata::kGoldenSample,
-                   int64_t ts = testdata::kGoldenTS) {
+                   int64_t sample = testdata::kGoldenSample, int64_t ts = testdata::kGoldenTS) {
   UIDOverride as_user(uid);
   base::StringWriter w;
   Record(w, format, sample, ts, snap);

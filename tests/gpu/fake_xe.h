@@ -36,9 +36,9 @@ inline std::vector<unsigned char> MemRegionsReply(const std::vector<Region>& reg
 
 struct FakeXe {
   std::vector<unsigned char> reply;
-  int failCall = 0;           // 1 or 2: that call fails with EIO
-  int64_t sizeOverride = -1;  // the size the first call reports, when >= 0
-  std::atomic<int> calls{0};  // collectors on several threads share one fake
+  int failCall = 0;                    // 1 or 2: that call fails with EIO
+  int64_t sizeOverride = -1;           // the size the first call reports, when >= 0
+  std::atomic<int> calls{0};           // collectors on several threads share one fake
   std::atomic<bool> protocolOK{true};  // every request looked the way the driver expects
 
   base::Error operator()(int fd, unsigned long request, void* arg) {

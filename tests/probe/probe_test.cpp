@@ -1,10 +1,9 @@
 #include "probe/probe.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -72,22 +71,49 @@ TEST(Resolve, OrderAndOverride) {
     std::string want;
     std::string err;
   } cases[] = {
-      {"override path is returned unchecked", {{"VOLTRIM_PROBE_CMD", "/opt/x/voltrim-probe"}},
-       dir.path(), {}, "/opt/x/voltrim-probe", ""},
-      {"override bare name found on PATH", {{"VOLTRIM_PROBE_CMD", " myprobe\n"}}, "",
-       {{"myprobe", "/usr/bin/myprobe"}}, "/usr/bin/myprobe", ""},
-      {"override bare name not on PATH", {{"VOLTRIM_PROBE_CMD", "myprobe"}}, "", {}, "myprobe",
+      {"override path is returned unchecked",
+       {{"VOLTRIM_PROBE_CMD", "/opt/x/voltrim-probe"}},
+       dir.path(),
+       {},
+       "/opt/x/voltrim-probe",
        ""},
-      {"override with an argument", {{"VOLTRIM_PROBE_CMD", " probe --x "}}, dir.path(), {}, "",
+      {"override bare name found on PATH",
+       {{"VOLTRIM_PROBE_CMD", " myprobe\n"}},
+       "",
+       {{"myprobe", "/usr/bin/myprobe"}},
+       "/usr/bin/myprobe",
+       ""},
+      {"override bare name not on PATH", {{"VOLTRIM_PROBE_CMD", "myprobe"}}, "", {}, "myprobe", ""},
+      {"override with an argument",
+       {{"VOLTRIM_PROBE_CMD", " probe --x "}},
+       dir.path(),
+       {},
+       "",
        R"(VOLTRIM_PROBE_CMD="probe --x" must be a single executable (no spaces or shell strings))"},
-      {"override with a tab", {{"VOLTRIM_PROBE_CMD", "a\tb"}}, "", {}, "",
+      {"override with a tab",
+       {{"VOLTRIM_PROBE_CMD", "a\tb"}},
+       "",
+       {},
+       "",
        R"(VOLTRIM_PROBE_CMD="a\tb" must be a single executable (no spaces or shell strings))"},
-      {"blank override is unset", {{"VOLTRIM_PROBE_CMD", " \t "}}, dir.path(), {},
-       dir.path() + "/voltrim-probe", ""},
-      {"next to the program before PATH", {}, dir.path() + "/",
-       {{"voltrim-probe", "/usr/bin/voltrim-probe"}}, dir.path() + "/voltrim-probe", ""},
-      {"non-executable file skipped", {}, plain.path(),
-       {{"voltrim-probe", "/usr/bin/voltrim-probe"}}, "/usr/bin/voltrim-probe", ""},
+      {"blank override is unset",
+       {{"VOLTRIM_PROBE_CMD", " \t "}},
+       dir.path(),
+       {},
+       dir.path() + "/voltrim-probe",
+       ""},
+      {"next to the program before PATH",
+       {},
+       dir.path() + "/",
+       {{"voltrim-probe", "/usr/bin/voltrim-probe"}},
+       dir.path() + "/voltrim-probe",
+       ""},
+      {"non-executable file skipped",
+       {},
+       plain.path(),
+       {{"voltrim-probe", "/usr/bin/voltrim-probe"}},
+       "/usr/bin/voltrim-probe",
+       ""},
       {"directory skipped", {}, with_dir.path(), {}, "", kNotFound},
       {"nothing anywhere", {}, "", {}, "", kNotFound},
   };

@@ -195,7 +195,8 @@ TEST(ProbeExe, StreamEndsWhenItsReaderGoesAway) {
   ::close(fd);
 
   int status = 0;
-  ASSERT_TRUE(WaitEnded(pid, 10000, &status)) << "voltrim-probe kept streaming after its reader left";
+  ASSERT_TRUE(WaitEnded(pid, 10000, &status))
+      << "voltrim-probe kept streaming after its reader left";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
 }
 

@@ -11,8 +11,8 @@ TEST(Format, Watts) {
   struct {
     int64_t mw;
     const char* want;
-  } cases[] = {{-5, "0W"}, {0, "0W"}, {1, "0W"}, {499, "0W"}, {500, "1W"}, {1499, "1W"},
-               {150000, "150W"}, {INT64_MAX, "9223372036854776W"}};
+  } cases[] = {{-5, "0W"},  {0, "0W"},    {1, "0W"},        {499, "0W"},
+               {500, "1W"}, {1499, "1W"}, {150000, "150W"}, {INT64_MAX, "9223372036854776W"}};
   for (auto c : cases) EXPECT_EQ(Watts(c.mw), c.want) << c.mw;
 }
 
@@ -21,9 +21,14 @@ TEST(Format, Celsius) {
     int64_t mc;
     bool stale;
     const char* want;
-  } cases[] = {{45499, false, "45°C"}, {45500, false, "46°C"}, {45500, true, "~46°C"},
-               {-1500, false, "-2°C"}, {-1499, false, "-1°C"}, {499, false, "0°C"},
-               {0, false, "0°C"}, {INT64_MIN, false, "-9223372036854776°C"},
+  } cases[] = {{45499, false, "45°C"},
+               {45500, false, "46°C"},
+               {45500, true, "~46°C"},
+               {-1500, false, "-2°C"},
+               {-1499, false, "-1°C"},
+               {499, false, "0°C"},
+               {0, false, "0°C"},
+               {INT64_MIN, false, "-9223372036854776°C"},
                {INT64_MAX, true, "~9223372036854776°C"}};
   for (auto c : cases) EXPECT_EQ(Celsius(c.mc, c.stale), c.want) << c.mc;
 }
@@ -33,10 +38,18 @@ TEST(Format, HumanBytes) {
     uint64_t b;
     const char* want;
   } cases[] = {
-      {0, "0B"},           {1023, "1023B"},       {1024, "1.0K"},
-      {1536, "1.5K"},      {102400, "100K"},      {1048575, "1024K"},  // unit fixed before rounding
-      {1048576, "1.0M"},   {25769803776ULL, "24.0G"}, {34359738368ULL, "32.0G"},
-      {1ULL << 50, "1.0P"}, {1ULL << 60, "1.0E"},  {UINT64_MAX, "16.0E"},
+      {0, "0B"},
+      {1023, "1023B"},
+      {1024, "1.0K"},
+      {1536, "1.5K"},
+      {102400, "100K"},
+      {1048575, "1024K"},  // unit fixed before rounding
+      {1048576, "1.0M"},
+      {25769803776ULL, "24.0G"},
+      {34359738368ULL, "32.0G"},
+      {1ULL << 50, "1.0P"},
+      {1ULL << 60, "1.0E"},
+      {UINT64_MAX, "16.0E"},
   };
   for (auto c : cases) EXPECT_EQ(HumanBytes(c.b), c.want) << c.b;
 }
@@ -71,8 +84,11 @@ TEST(GPU, HasStaleFamily) {
   struct {
     const char* name;
     const char* want;
-  } names[] = {{"Intel Arc Pro B70", "Intel Arc Pro"}, {"Intel  Arc Pro B70", "Intel Arc Pro"},
-               {" B70 ", " B70 "}, {"", ""}, {"a\u00a0b", "a"}};
+  } names[] = {{"Intel Arc Pro B70", "Intel Arc Pro"},
+               {"Intel  Arc Pro B70", "Intel Arc Pro"},
+               {" B70 ", " B70 "},
+               {"", ""},
+               {"a\u00a0b", "a"}};
   for (auto n : names) {
     g.Name = n.name;
     EXPECT_EQ(g.Family(), n.want) << n.name;
