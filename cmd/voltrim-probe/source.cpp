@@ -19,7 +19,7 @@ Source nativeSource() {
   return {"native", [c](const base::Context& ctx) { return c->Collect(ctx); }};
 }
 
-std::pair<Source, Error> simSource(const cli::Getenv& getenv, base::ClockFunc nowMS) {
+std::pair<Source, Error> simSource(const base::GetenvFunc& getenv, base::ClockFunc nowMS) {
   auto [cards, err] = simCards(getenv);
   if (err) return {Source{}, err};
   return {Source{"sim",
@@ -42,7 +42,7 @@ std::pair<Source, Error> replaySource(const std::string& path, base::ClockFunc n
 
 }  // namespace
 
-std::pair<int, Error> simCards(const cli::Getenv& getenv) {
+std::pair<int, Error> simCards(const base::GetenvFunc& getenv) {
   const std::string raw = getenv(kSimCardsVar);
   const std::string_view v = base::TrimSpace(raw);
   if (v.empty()) return {kSimDefaultCards, Error()};
@@ -54,7 +54,7 @@ std::pair<int, Error> simCards(const cli::Getenv& getenv) {
   return {static_cast<int>(n), Error()};
 }
 
-std::pair<Source, Error> OpenSource(const cli::Getenv& getenv, base::ClockFunc nowMS) {
+std::pair<Source, Error> OpenSource(const base::GetenvFunc& getenv, base::ClockFunc nowMS) {
   const std::string raw = getenv(kSourceVar);
   const std::string v(base::TrimSpace(raw));
   const size_t colon = v.find(':');

@@ -22,9 +22,9 @@ struct Source {
 
 // Chooses and prepares the source (a capture is read here). nowMS is the clock the simulated
 // and replayed sources follow.
-std::pair<Source, base::Error> OpenSource(const cli::Getenv& getenv, base::ClockFunc nowMS);
+std::pair<Source, base::Error> OpenSource(const base::GetenvFunc& getenv, base::ClockFunc nowMS);
 
 // The number of simulated cards from VOLTRIM_PROBE_SIM_CARDS: 2 when unset, else 1 to 16.
-std::pair<int, base::Error> simCards(const cli::Getenv& getenv);
+std::pair<int, base::Error> simCards(const base::GetenvFunc& getenv);
 
 }  // namespace voltrim::oracle

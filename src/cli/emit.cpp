@@ -7,7 +7,7 @@ namespace voltrim::cli {
 using base::Error;
 using base::Quote;
 
-std::pair<std::string, Error> EmitMode(const Getenv& getenv) {
+std::pair<std::string, Error> EmitMode(const base::GetenvFunc& getenv) {
   std::string v(base::TrimSpace(base::ToLower(getenv(kEmitVar))));
   if (v.empty() || v == "native") return {"native", Error()};
   if (v == "probe") return {"probe", Error()};

@@ -7,17 +7,16 @@
 #include <utility>
 #include <vector>
 
+#include "base/env.h"
 #include "base/error.h"
 #include "cli/emit_options.h"
 
 namespace voltrim::cli {
 
-using Getenv = std::function<std::string(const std::string&)>;
-
 inline constexpr const char* kEmitVar = "VOLTRIM_EMIT";
 
 // "native" or "probe" from VOLTRIM_EMIT, or an error naming the variable.
-std::pair<std::string, base::Error> EmitMode(const Getenv& getenv);
+std::pair<std::string, base::Error> EmitMode(const base::GetenvFunc& getenv);
 
 // Validates the machine-output flags (args without the program name).
 std::pair<EmitOptions, base::Error> ParseEmit(const std::vector<std::string>& args);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/env.h"
 #include "base/error.h"
 
 namespace voltrim::probe {
@@ -15,7 +16,7 @@ inline constexpr const char* kProbeCmdVar = "VOLTRIM_PROBE_CMD";
 
 // The inputs of the search, each replaceable; an empty function skips its step.
 struct Resolver {
-  std::function<std::string(const std::string&)> Getenv;
+  base::GetenvFunc Getenv;
   std::string SelfDir;
   std::function<base::Error(const std::string&)> Stat;
   std::function<std::pair<std::string, base::Error>(const std::string&)> LookPath;

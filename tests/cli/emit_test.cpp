@@ -24,7 +24,7 @@ TEST(EmitMode, ReadsVariable) {
       {"a\tb", "", R"(VOLTRIM_EMIT="a\tb" is not valid (use "native" or "probe"))"},
   };
   for (auto c : cases) {
-    Getenv env = [&](const std::string& k) { return k == "VOLTRIM_EMIT" ? c.value : ""; };
+    base::GetenvFunc env = [&](const std::string& k) { return k == "VOLTRIM_EMIT" ? c.value : ""; };
     auto [mode, err] = EmitMode(env);
     EXPECT_EQ(err.Message(), c.err) << c.value;
     if (!err) {

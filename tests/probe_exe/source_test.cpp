@@ -30,7 +30,7 @@ std::string capture(int64_t interval_ms = 500) {
   return w.Text();
 }
 
-cli::Getenv env(std::map<std::string, std::string> vars) {
+base::GetenvFunc env(std::map<std::string, std::string> vars) {
   return [vars](const std::string& k) {
     auto it = vars.find(k);
     return it == vars.end() ? std::string() : it->second;
