@@ -17,8 +17,11 @@ term::Style fg(const Theme& t, Color c) { return tuikit::theme::Fg(t, c); }
 std::string repeat(std::string_view glyph, int n) {
   std::string out;
   if (n <= 0) return out;
-  out.reserve(glyph.size() * static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) out += glyph;
+  const size_t total = glyph.size() * static_cast<size_t>(n);
+  out.reserve(total);
+  out = glyph;
+  while (out.size() * 2 <= total) out.append(out);  // doubling: a few copies, not n appends
+  out.append(out.data(), total - out.size());
   return out;
 }
 
@@ -139,6 +142,13 @@ std::string panel(int width, std::string_view title, std::string_view right,
   const std::string left = border.Render("│") + bgSpaces(t.Surface, 1);
   const std::string rightEdge = bgSpaces(t.Surface, 1) + border.Render("│");
   std::string out = topBorder(width, title, right, t.Surface, t);
+  // One allocation for the whole panel: each line takes its text, its edges and at most
+  // width cells of filling (with its two sequences); the bottom edge is 3-byte glyphs.
+  size_t size = out.size() + 3 * static_cast<size_t>(width) + 64;
+  for (const auto& line : lines) {
+    size += line.size() + left.size() + rightEdge.size() + static_cast<size_t>(width) + 48;
+  }
+  out.reserve(size);
   for (const auto& line : lines) {
     out += '\n';
     out += left;

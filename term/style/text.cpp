@@ -25,6 +25,18 @@ int32_t decode(std::string_view s, size_t* len) {
   return cp;
 }
 
+// Box drawing, block elements and geometric shapes (U+2500 to U+25BF) fill the frames and
+// bars of every screen; as three bytes they are one cell.
+inline bool isFrameGlyph(const unsigned char* p, size_t left) {
+  return left >= 3 && p[0] == 0xE2 && p[1] >= 0x94 && p[1] <= 0x96 && (p[2] & 0xC0) == 0x80;
+}
+
+// Whether a grapheme cluster cannot continue at p: the text ends, or ASCII or another frame
+// glyph follows (neither extends a cluster).
+inline bool clusterEndsAt(const unsigned char* p, size_t left) {
+  return left == 0 || p[0] < 0x80 || isFrameGlyph(p, left);
+}
+
 }  // namespace
 
 Grapheme NextGrapheme(std::string_view s) {
@@ -69,21 +81,25 @@ size_t EscapeLength(std::string_view s) {
 }
 
 int Width(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
   int widest = 0;
   int cur = 0;
   size_t i = 0;
-  while (i < s.size()) {
-    char c = s[i];
-    if (c == '\n') {
+  while (i < n) {
+    const unsigned char c = p[i];
+    if (c >= 0x20 && c < 0x7f && (i + 1 == n || p[i + 1] < 0x80)) {
+      ++cur;  // printable ASCII followed by ASCII is a cluster of its own
+      ++i;
+    } else if (isFrameGlyph(p + i, n - i) && clusterEndsAt(p + i + 3, n - i - 3)) {
+      ++cur;
+      i += 3;
+    } else if (c == '\n') {
       widest = std::max(widest, cur);
       cur = 0;
       ++i;
-    } else if (c == '\x1b') {
+    } else if (c == 0x1b) {
       i += EscapeLength(s.substr(i));
-    } else if (c >= 0x20 && c < 0x7f &&
-               (i + 1 == s.size() || static_cast<unsigned char>(s[i + 1]) < 0x80)) {
-      ++cur;  // printable ASCII followed by ASCII is a cluster of its own
-      ++i;
     } else {
       Grapheme g = NextGrapheme(s.substr(i));
       cur += g.width;

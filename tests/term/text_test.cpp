@@ -35,6 +35,31 @@ TEST(Width, CountsCellsOfMixedText) {
   for (const auto& c : cases) EXPECT_EQ(Width(c.text), c.want) << c.text;
 }
 
+// Width takes shortcuts for ASCII and frame glyphs; they must agree with the cluster walk
+// whatever follows.
+TEST(Width, ShortcutsAgreeWithTheClusterWalk) {
+  auto walked = [](std::string_view s) {
+    int w = 0;
+    for (size_t i = 0; i < s.size();) {
+      Grapheme g = NextGrapheme(s.substr(i));
+      w += g.width;
+      i += g.size;
+    }
+    return w;
+  };
+  const std::string followers[] = {"", "x", "\u0301", "\uFE0F", "\u200D\u2640", "\u2502", "中"};
+  for (int cp = 0x2500; cp < 0x2600; ++cp) {
+    std::string glyph = {static_cast<char>(0xE0 | (cp >> 12)),
+                         static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                         static_cast<char>(0x80 | (cp & 0x3F))};
+    for (const auto& f : followers) {
+      for (const std::string& s : {glyph + f, "a" + f, "a" + glyph + f}) {
+        EXPECT_EQ(Width(s), walked(s)) << std::hex << cp;
+      }
+    }
+  }
+}
+
 TEST(NextGrapheme, KeepsClustersWholeAndFlagsInvalidBytes) {
   EXPECT_EQ(NextGrapheme("e\u0301x").size, 3u);
   EXPECT_EQ(NextGrapheme("\U0001F44D\U0001F3FDx").size, 8u);
