@@ -4,7 +4,8 @@
 Usage: prometheus_e2e.py BIN_DIR UNIT_FILE
 
 Runs the textfile unit's own command (with voltrim from BIN_DIR on PATH and the probe's
-simulated fleet as its source) into a scratch textfile directory, starts Debian's
+simulated fleet as its source) into a scratch textfile directory, once with a voltrim that fails
+(the previous file must stay as it was) and once for real; then starts Debian's
 prometheus-node-exporter and prometheus on free ports of 127.0.0.1 with a scrape every second,
 and waits until Prometheus's HTTP API returns b70_gpu_power_milliwatts of both simulated cards
 with the values voltrim wrote, and node_textfile_scrape_error is 0. Both servers are stopped by
@@ -91,20 +92,38 @@ def stop(proc):
             proc.wait()
 
 
-def produce_textfile(bin_dir, unit_file, textfile_dir):
+def run_unit_command(bin_dir, unit_file, textfile_dir, extra_env):
     argv, unit_env = unit_command(unit_file)
     env = dict(os.environ)
     env.update(unit_env)
     env.update({
         "TEXTFILE_DIR": textfile_dir,
         "PATH": bin_dir + os.pathsep + env.get("PATH", "/usr/bin:/bin"),
-        "VOLTRIM_EMIT": "probe",
         "VOLTRIM_PROBE_CMD": os.path.join(bin_dir, "voltrim-probe"),
         "VOLTRIM_PROBE_SOURCE": "sim",
     })
-    done = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, timeout=20)
-    if done.returncode != 0:
-        sys.exit(f"FAIL: the unit's command exited with {done.returncode}")
+    env.update(extra_env)
+    return subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=20).returncode
+
+
+def check_failed_run_keeps_file(bin_dir, unit_file, textfile_dir):
+    """A run whose voltrim fails leaves the previous textfile as it was, and no temporary."""
+    path = os.path.join(textfile_dir, TEXTFILE)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("previous\n")
+    status = run_unit_command(bin_dir, unit_file, textfile_dir, {"VOLTRIM_EMIT": "bogus"})
+    with open(path, encoding="utf-8") as f:
+        kept = f.read()
+    left = sorted(os.listdir(textfile_dir))
+    if status == 0 or kept != "previous\n" or left != [TEXTFILE]:
+        sys.exit(f"FAIL: a failing voltrim gave status {status}, textfile {kept!r}, files {left}")
+
+
+def produce_textfile(bin_dir, unit_file, textfile_dir):
+    status = run_unit_command(bin_dir, unit_file, textfile_dir, {"VOLTRIM_EMIT": "probe"})
+    if status != 0:
+        sys.exit(f"FAIL: the unit's command exited with {status}")
     left = sorted(os.listdir(textfile_dir))
     if left != [TEXTFILE]:
         sys.exit(f"FAIL: the textfile directory holds {left}, not just {TEXTFILE}")
@@ -146,6 +165,7 @@ def main():
     try:
         textfile_dir = os.path.join(work, "textfile")
         os.mkdir(textfile_dir)
+        check_failed_run_keeps_file(bin_dir, unit_file, textfile_dir)
         power = produce_textfile(bin_dir, unit_file, textfile_dir)
 
         ne_port, prom_port = free_port(), free_port()

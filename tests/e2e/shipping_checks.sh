@@ -4,6 +4,7 @@
 #   shipping_checks.sh man SOURCE_DIR MAN_DIR
 #   shipping_checks.sh units SOURCE_DIR
 #   shipping_checks.sh rules SOURCE_DIR
+#   shipping_checks.sh install SOURCE_DIR BUILD_DIR
 set -eu
 
 need() {
@@ -42,8 +43,26 @@ rules)
   promtool check rules voltrim-rules.yml
   promtool test rules voltrim-rules.test.yml
   ;;
+install)
+  need cmake
+  dest=$(mktemp -d)
+  trap 'rm -rf "$dest"' EXIT
+  cmake --install "$3" --prefix "$dest" >/dev/null
+  for f in bin/voltrim bin/voltrim-probe share/man/man1/voltrim.1.gz share/man/man1/voltrim-probe.1.gz \
+    share/doc/voltrim/copyright share/doc/voltrim/prometheus.md \
+    share/doc/voltrim/examples/voltrim-textfile.service share/doc/voltrim/examples/voltrim-textfile.timer \
+    share/doc/voltrim/examples/voltrim-rules.yml; do
+    [ -f "$dest/$f" ] || { echo "FAIL: $f is not installed"; exit 1; }
+  done
+  # The installed voltrim finds the installed probe beside itself, with no help from the
+  # environment.
+  record=$(env -u VOLTRIM_PROBE_CMD PATH=/usr/bin:/bin VOLTRIM_EMIT=probe VOLTRIM_PROBE_SOURCE=sim \
+    "$dest/bin/voltrim" --plain --format v2 -i 10)
+  echo "$record" | grep -qx 'cards=2 interval_ms=10 units=raw' ||
+    { echo "FAIL: the installed voltrim wrote:"; echo "$record"; exit 1; }
+  ;;
 *)
-  echo "usage: $0 man|units|rules SOURCE_DIR [MAN_DIR]" >&2
+  echo "usage: $0 man|units|rules|install SOURCE_DIR [MAN_DIR|BUILD_DIR]" >&2
   exit 2
   ;;
 esac
