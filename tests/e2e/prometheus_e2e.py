@@ -67,10 +67,16 @@ def written_power(path):
     return values
 
 
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+def free_ports(n):
+    """n distinct free loopback ports: all held open until all are chosen."""
+    socks = [socket.socket(socket.AF_INET, socket.SOCK_STREAM) for _ in range(n)]
+    try:
+        for s in socks:
+            s.bind(("127.0.0.1", 0))
+        return [s.getsockname()[1] for s in socks]
+    finally:
+        for s in socks:
+            s.close()
 
 
 def query(port, expr):
@@ -168,7 +174,7 @@ def main():
         check_failed_run_keeps_file(bin_dir, unit_file, textfile_dir)
         power = produce_textfile(bin_dir, unit_file, textfile_dir)
 
-        ne_port, prom_port = free_port(), free_port()
+        ne_port, prom_port = free_ports(2)
         config = os.path.join(work, "prometheus.yml")
         with open(config, "w", encoding="utf-8") as f:
             f.write("global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
