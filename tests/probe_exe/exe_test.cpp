@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,6 +119,13 @@ TEST(ProbeExe, ReplaysACapture) {
   EXPECT_EQ(missing.err,
             "voltrim-probe: reading capture " + path + ": No such file or directory\n");
   EXPECT_EQ(missing.out, "");
+
+  // A FIFO would block a reader until some writer came; it is refused at once instead.
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  Result fifo = runProbe({"--plain"}, {"VOLTRIM_PROBE_SOURCE=replay:" + path});
+  fs::remove(path);
+  EXPECT_EQ(fifo.status, 1);
+  EXPECT_EQ(fifo.err, "voltrim-probe: reading capture " + path + ": not a regular file\n");
 }
 
 TEST(ProbeExe, FailuresAreOneLineWithTheirStatus) {
