@@ -1,6 +1,8 @@
 #include "sim/quoted.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <tuple>
 
 namespace voltrim::sim {
 
