@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "base/path.h"
 #include "base/text.h"
 #include "gpu/read.h"
 #include "gpu/vram_xe.h"
@@ -261,15 +260,6 @@ snapshot::GPU staticGPU(const card& c) {
   snapshot::GPU g;
   fillStatic(c, g);
   return g;
-}
-
-int64_t tempAt(const card& c, int64_t sensor) {
-  if (sensor == 0 || c.hwmon.empty()) return 0;
-  return readInt64(base::JoinPath(c.hwmon, "temp" + std::to_string(sensor) + "_input")).value_or(0);
-}
-
-int64_t readMHz(const card& c, std::string_view rel) {
-  return readInt64(base::JoinPath(c.devReal, rel)).value_or(0);
 }
 
 void sample(card& c, int64_t instantNS, snapshot::GPU& g) {

@@ -25,11 +25,6 @@ void sample(card& c, int64_t instantNS, snapshot::GPU& g);
 snapshot::GPU staticGPU(const card& c);
 void fillStatic(const card& c, snapshot::GPU& g);
 
-// Sensor tempN_input of the card's hwmon directory in millidegrees; 0 without one.
-int64_t tempAt(const card& c, int64_t sensor);
-// A frequency file relative to the card's device directory, in MHz; 0 when unreadable.
-int64_t readMHz(const card& c, std::string_view rel);
-
 struct ThrottleState {
   std::string throttle;  // "clear" or "limited"
   std::vector<std::string> reasons;
