@@ -339,13 +339,21 @@ TEST(Sample, BlockedFanCostsOneThreadAndNoReading) {
   EXPECT_EQ(sample(f.c, kT0 + 2 * kSecond).FanRPM, 900);
 }
 
-// A FIFO where the fan file belongs has nothing to say and leaves no reader behind.
-TEST(Sample, FifoFanGivesNoReadingAtOnce) {
-  CardFixture f;
-  fixtures::MakeFifo(f.paths.hwmon + "/fan1_input");
-  auto g = sample(f.c, kT0);
-  EXPECT_FALSE(g.Has("fan_rpm"));
-  EXPECT_FALSE(f.c.fan->Busy());
+// A FIFO or an endless device where the fan file belongs gives no reading, at once, and
+// leaves no reader behind.
+TEST(Sample, FanThatIsNoFile) {
+  for (bool fifo : {true, false}) {
+    CardFixture f;
+    const std::string fan = f.paths.hwmon + "/fan1_input";
+    if (fifo) {
+      fixtures::MakeFifo(fan);
+    } else {
+      fixtures::Symlink("/dev/zero", fan);
+    }
+    auto g = sample(f.c, kT0);
+    EXPECT_FALSE(g.Has("fan_rpm")) << fifo;
+    EXPECT_FALSE(f.c.fan->Busy()) << fifo;
+  }
 }
 
 TEST(Sample, NoHwmon) {
