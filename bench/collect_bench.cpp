@@ -11,8 +11,10 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -208,10 +210,50 @@ void baselineOn(benchmark::State& state, const Machine& m) {
   for (auto _ : state) baselineCollect(m, dents, buf);
 }
 
+double processCPUSeconds() {
+  timespec ts;
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A collection and the baseline one right after the other in every iteration, each timed by
+// the CPU of the whole process, so that load from elsewhere falls on both alike. Reports the
+// median of the per-pair ratios besides the medians of the two.
+void pairedOn(benchmark::State& state, Machine& m, size_t cards) {
+  auto c = gpu::New(gpu::Options{m.sys, m.proc});
+  if (c->Collect(base::Context()).first.GPUs.size() != cards) {
+    state.SkipWithError("fabricated machine not seen as built");
+    return;
+  }
+  std::vector<char> dents(256 * 1024), buf(4096);
+  std::vector<double> collect, baseline, ratio;
+  for (auto _ : state) {
+    double t0 = processCPUSeconds();
+    auto [s, e] = c->Collect(base::Context());
+    benchmark::DoNotOptimize(s);
+    double t1 = processCPUSeconds();
+    baselineCollect(m, dents, buf);
+    double t2 = processCPUSeconds();
+    collect.push_back(t1 - t0);
+    baseline.push_back(t2 - t1);
+    ratio.push_back((t1 - t0) / (t2 - t1));
+  }
+  state.counters["collect_us"] = median(collect) * 1e6;
+  state.counters["baseline_us"] = median(baseline) * 1e6;
+  state.counters["ratio"] = median(ratio);
+}
+
 void BM_Collect(benchmark::State& state) { collectOn(state, bigMachine(), kCards, kClients); }
 void BM_Baseline(benchmark::State& state) { baselineOn(state, bigMachine()); }
 void BM_CollectHost(benchmark::State& state) { collectOn(state, hostMachine(), 2, 0); }
 void BM_BaselineHost(benchmark::State& state) { baselineOn(state, hostMachine()); }
+void BM_PairedHost(benchmark::State& state) { pairedOn(state, hostMachine(), 2); }
+void BM_Paired(benchmark::State& state) { pairedOn(state, bigMachine(), kCards); }
 
 long currentRSSKiB() {
   long pages = 0, resident = 0;
@@ -252,6 +294,8 @@ BENCHMARK(BM_Collect)->Unit(benchmark::kMillisecond)->MinTime(2)->MeasureProcess
 BENCHMARK(BM_Baseline)->Unit(benchmark::kMillisecond)->MinTime(2)->MeasureProcessCPUTime();
 BENCHMARK(BM_CollectHost)->Unit(benchmark::kMicrosecond)->MinTime(1)->MeasureProcessCPUTime();
 BENCHMARK(BM_BaselineHost)->Unit(benchmark::kMicrosecond)->MinTime(1)->MeasureProcessCPUTime();
+BENCHMARK(BM_PairedHost)->Unit(benchmark::kMicrosecond)->Iterations(1000);
+BENCHMARK(BM_Paired)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_CollectMemoryFlat)->Unit(benchmark::kMillisecond)->Iterations(10000);
 
 }  // namespace
