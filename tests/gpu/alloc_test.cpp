@@ -118,8 +118,8 @@ constexpr const char* kBDF[2] = {"0000:03:00.0", "0000:83:00.0"};
 // descriptors of the same client, and of the other card through a third.
 void addProcesses(const std::string& proc, int first, int procs, int fds, uint64_t tick) {
   for (int p = first; p < first + procs; p++) {
-    fixtures::ProcSpec spec{std::to_string(p), "worker-" + std::to_string(p % 100), {}};
-    for (int fd = 0; fd < fds; fd++) spec.fds.push_back({fd, "/usr/lib/libfoo.so", {}});
+    fixtures::ProcSpec layout{std::to_string(p), "worker-" + std::to_string(p % 100), {}};
+    for (int fd = 0; fd < fds; fd++) layout.fds.push_back({fd, "/usr/lib/libfoo.so", {}});
     if (p % 3 == 0) {
       fixtures::ClientSpec c;
       c.id = static_cast<uint64_t>(p);
@@ -128,12 +128,12 @@ void addProcesses(const std::string& proc, int first, int procs, int fds, uint64
       c.cycles = {tick * 1000, tick * 10, 0, tick * 300, 0};
       c.totalCycles = {tick * 5000 + 1, tick * 5000 + 1, 1, tick * 5000 + 1, 1};
       const std::string text = fixtures::FdinfoText(c);
-      spec.fds.push_back({fds, "/dev/dri/renderD128", text});
-      spec.fds.push_back({fds + 1, "/dev/dri/renderD128", text});
+      layout.fds.push_back({fds, "/dev/dri/renderD128", text});
+      layout.fds.push_back({fds + 1, "/dev/dri/renderD128", text});
       c.pdev = kBDF[(p + 1) % 2];
-      spec.fds.push_back({fds + 2, "/dev/dri/renderD129", fixtures::FdinfoText(c)});
+      layout.fds.push_back({fds + 2, "/dev/dri/renderD129", fixtures::FdinfoText(c)});
     }
-    fixtures::AddProcess(proc, spec);
+    fixtures::AddProcess(proc, layout);
   }
 }
 
