@@ -1,15 +1,20 @@
-// Cost of one native collection over a large fabricated machine (5,000 processes with 64
-// descriptors each, 32 of them GPU clients, 4 cards) on tmpfs, beside a baseline that makes
-// only the system calls such a collection needs, with no parsing or bookkeeping. A third
-// benchmark runs 10,000 collections while clients come and go, and reports the resident
-// set, which must stay flat.
+// Cost of one native collection beside a baseline that makes only the system calls such a
+// collection needs, with no parsing or bookkeeping, on two hosts: a large fabricated one
+// (5,000 processes with 64 descriptors each, 32 of them GPU clients, 4 cards, on tmpfs) and a
+// small real one (this machine's own /proc with two fabricated cards), where the fixed cost of
+// a collection counts most. Times are CPU of the whole process, so the fan reader's thread is
+// charged too; run with --benchmark_enable_random_interleaving=true and repetitions to compare
+// under load. A last benchmark runs 10,000 collections while clients come and go, and reports
+// the resident set, which must stay flat.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -51,6 +56,11 @@ struct Machine {
   std::string sys = root / "sys", proc = root / "proc";
   std::vector<std::string> liveFiles;  // every sysfs file one collection reads
   std::vector<std::string> clientFdinfo;
+
+  // Fabricated cards over the given procfs, which is left as it is.
+  Machine(int cards, std::string procRoot) : proc(std::move(procRoot)) {
+    for (int i = 0; i < cards; i++) addCard(i);
+  }
 
   Machine(int processes, int fds) {
     for (int i = 0; i < kCards; i++) addCard(i);
@@ -118,11 +128,16 @@ struct Machine {
   }
 };
 
-std::unique_ptr<Machine> big, small;
+std::unique_ptr<Machine> big, small, host;
 
 Machine& bigMachine() {
   if (!big) big = std::make_unique<Machine>(5000, 64);
   return *big;
+}
+
+Machine& hostMachine() {
+  if (!host) host = std::make_unique<Machine>(2, "/proc");
+  return *host;
 }
 
 // Reads a file the plain way: open, read to the end, close.
@@ -177,11 +192,10 @@ void baselineCollect(const Machine& m, std::vector<char>& dents, std::vector<cha
   ::close(procfd);
 }
 
-void BM_Collect(benchmark::State& state) {
-  Machine& m = bigMachine();
+void collectOn(benchmark::State& state, Machine& m, size_t cards, size_t clients) {
   auto c = gpu::New(gpu::Options{m.sys, m.proc});
   auto [first, err] = c->Collect(base::Context());  // discovery and priming stay out of the timing
-  if (first.GPUs.size() != kCards || first.Processes.size() != kClients) {
+  if (first.GPUs.size() != cards || (clients > 0 && first.Processes.size() != clients)) {
     state.SkipWithError("fabricated machine not seen as built");
     return;
   }
@@ -191,11 +205,55 @@ void BM_Collect(benchmark::State& state) {
   }
 }
 
-void BM_Baseline(benchmark::State& state) {
-  Machine& m = bigMachine();
+void baselineOn(benchmark::State& state, const Machine& m) {
   std::vector<char> dents(256 * 1024), buf(4096);
   for (auto _ : state) baselineCollect(m, dents, buf);
 }
+
+double processCPUSeconds() {
+  timespec ts;
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A collection and the baseline one right after the other in every iteration, each timed by
+// the CPU of the whole process, so that load from elsewhere falls on both alike. Reports the
+// median of the per-pair ratios besides the medians of the two.
+void pairedOn(benchmark::State& state, Machine& m, size_t cards) {
+  auto c = gpu::New(gpu::Options{m.sys, m.proc});
+  if (c->Collect(base::Context()).first.GPUs.size() != cards) {
+    state.SkipWithError("fabricated machine not seen as built");
+    return;
+  }
+  std::vector<char> dents(256 * 1024), buf(4096);
+  std::vector<double> collect, baseline, ratio;
+  for (auto _ : state) {
+    double t0 = processCPUSeconds();
+    auto [s, e] = c->Collect(base::Context());
+    benchmark::DoNotOptimize(s);
+    double t1 = processCPUSeconds();
+    baselineCollect(m, dents, buf);
+    double t2 = processCPUSeconds();
+    collect.push_back(t1 - t0);
+    baseline.push_back(t2 - t1);
+    ratio.push_back((t1 - t0) / (t2 - t1));
+  }
+  state.counters["collect_us"] = median(collect) * 1e6;
+  state.counters["baseline_us"] = median(baseline) * 1e6;
+  state.counters["ratio"] = median(ratio);
+}
+
+void BM_Collect(benchmark::State& state) { collectOn(state, bigMachine(), kCards, kClients); }
+void BM_Baseline(benchmark::State& state) { baselineOn(state, bigMachine()); }
+void BM_CollectHost(benchmark::State& state) { collectOn(state, hostMachine(), 2, 0); }
+void BM_BaselineHost(benchmark::State& state) { baselineOn(state, hostMachine()); }
+void BM_PairedHost(benchmark::State& state) { pairedOn(state, hostMachine(), 2); }
+void BM_Paired(benchmark::State& state) { pairedOn(state, bigMachine(), kCards); }
 
 long currentRSSKiB() {
   long pages = 0, resident = 0;
@@ -232,8 +290,12 @@ void BM_CollectMemoryFlat(benchmark::State& state) {
   state.counters["max_rss_kib"] = static_cast<double>(ru.ru_maxrss);
 }
 
-BENCHMARK(BM_Collect)->Unit(benchmark::kMillisecond)->MinTime(5);
-BENCHMARK(BM_Baseline)->Unit(benchmark::kMillisecond)->MinTime(5);
+BENCHMARK(BM_Collect)->Unit(benchmark::kMillisecond)->MinTime(2)->MeasureProcessCPUTime();
+BENCHMARK(BM_Baseline)->Unit(benchmark::kMillisecond)->MinTime(2)->MeasureProcessCPUTime();
+BENCHMARK(BM_CollectHost)->Unit(benchmark::kMicrosecond)->MinTime(1)->MeasureProcessCPUTime();
+BENCHMARK(BM_BaselineHost)->Unit(benchmark::kMicrosecond)->MinTime(1)->MeasureProcessCPUTime();
+BENCHMARK(BM_PairedHost)->Unit(benchmark::kMicrosecond)->Iterations(1000);
+BENCHMARK(BM_Paired)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_CollectMemoryFlat)->Unit(benchmark::kMillisecond)->Iterations(10000);
 
 }  // namespace
@@ -245,5 +307,6 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   big.reset();  // the trees go with their temporary directories
   small.reset();
+  host.reset();
   return 0;
 }

@@ -1,9 +1,13 @@
 #include "collect/native.h"
 
+#include "base/env.h"
+
 namespace voltrim::collect {
 
 std::unique_ptr<NativeCollector> NewNative() {
-  return std::make_unique<NativeCollector>(gpu::New(gpu::Options{}));
+  gpu::Options opt;
+  opt.NoWake = gpu::NoWakeRequested(base::Getenv(gpu::kNoWakeEnv));
+  return std::make_unique<NativeCollector>(gpu::New(opt));
 }
 
 }  // namespace voltrim::collect

@@ -24,13 +24,13 @@ snapshot::Snapshot baseSnapshot() {
 
 void applyEngineTotals(const ScanResult& scan, std::vector<snapshot::GPU>& gpus) {
   for (snapshot::GPU& g : gpus) {
-    auto it = scan.totals.find(g.Index);
-    if (it == scan.totals.end()) continue;
-    g.Engine3DPct = it->second[0];
-    g.EngineBLTPct = it->second[1];
-    g.EngineCMPPct = it->second[2];
-    g.EngineVIDPct = it->second[3];
-    g.EngineENHPct = it->second[4];
+    if (g.Index < 0 || static_cast<size_t>(g.Index) >= scan.totals.size()) continue;
+    const EngineLoads& t = scan.totals[static_cast<size_t>(g.Index)];
+    g.Engine3DPct = t[0];
+    g.EngineBLTPct = t[1];
+    g.EngineCMPPct = t[2];
+    g.EngineVIDPct = t[3];
+    g.EngineENHPct = t[4];
   }
 }
 
@@ -51,6 +51,8 @@ std::pair<snapshot::Snapshot, base::Error> Collector::Collect(const base::Contex
     s.Errs.emplace_back(kNoCardMessage);
     return {std::move(s), base::Error()};
   }
+  // Whether a card sleeps is settled before any of its files is touched, for the scan too.
+  for (card& c : cards) c.asleep = opt.NoWake && suspended(c);
   const int64_t instant = nowNS();
   for (card& c : cards) {
     if (ctx.Done()) {
@@ -60,8 +62,8 @@ std::pair<snapshot::Snapshot, base::Error> Collector::Collect(const base::Contex
     s.GPUs.push_back(sample(c, instant));
   }
   s.DeclaredN = static_cast<int64_t>(s.GPUs.size());
-  ScanResult scan = scanProcesses(opt, cards, clients, scratch);
-  s.Processes = std::move(scan.processes);
+  scanProcesses(opt, cards, clients, scratch, scan);
+  s.Processes = scan.processes;  // a copy: the scan keeps its storage for the next one
   s.DeniedPIDs = scan.denied;
   s.NoneVisible = s.Processes.empty();
   applyEngineTotals(scan, s.GPUs);

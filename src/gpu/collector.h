@@ -42,6 +42,7 @@ class Collector {
   bool done = false;
   clientMap clients;
   ScanScratch scratch;  // the process scan's reusable buffers
+  ScanResult scan;      // refilled by every scan
 };
 
 // Makes a collector; it touches no file until the first Collect.

@@ -95,6 +95,7 @@ std::vector<card> discover(const Options& opt) {
     mapTempSensors(c);
     findRenderNode(c);
     readStatic(c);
+    findCardFiles(c);
     cards.push_back(std::move(c));
   }
   return cards;

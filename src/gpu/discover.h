@@ -1,7 +1,6 @@
 // Finding the B70 cards in sysfs and reading what stays fixed while the program runs.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -9,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "gpu/card_files.h"
 #include "gpu/options.h"
+#include "gpu/timed_read.h"
 
 namespace voltrim::gpu {
 
@@ -53,10 +54,15 @@ struct card {
   bool prevC6GT1OK = false;
   double peakW = 0;
 
-  // The fan read may block in the driver; it runs on its own thread with this time-out,
-  // and fanBusy is shared with that thread so a stuck read is never started twice.
+  // Built by findCardFiles; a sample reads these paths and builds none.
+  cardFiles files;
+  // The fan read may block in the driver; it runs on the reader's own thread with this
+  // time-out, and a stuck read is never started twice. Shared by copies of the card.
   std::chrono::nanoseconds fanTimeout = std::chrono::milliseconds(1500);
-  std::shared_ptr<std::atomic<bool>> fanBusy = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<TimedReader> fan;
+  // Runtime-suspended and to be left alone this round; set by the collector before sampling.
+  bool asleep = false;
+  std::string text;  // reused for every text a sample reads
 };
 
 // Every B70 card under sysRoot/class/drm, in ascending name order of the DRM directory.
@@ -71,6 +77,10 @@ void findHwmon(card& c);
 void mapTempSensors(card& c);
 void findRenderNode(card& c);
 void readStatic(card& c);
+// Builds c.files (and the fan reader) from the attributes found above.
+void findCardFiles(card& c);
+// The PCI device says it is runtime-suspended; false when that cannot be read.
+bool suspended(card& c);
 double parseLinkSpeed(std::string_view text);
 int64_t speedToGen(double gts);
 

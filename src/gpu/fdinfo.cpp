@@ -38,6 +38,29 @@ size_t feedLines(std::string_view data, FdinfoParser& parser) {
   }
 }
 
+// The next run of text between Unicode white space in s; s moves past it. Empty at the end.
+std::string_view nextField(std::string_view& s) {
+  size_t start = 0;
+  bool inField = false;
+  for (size_t i = 0; i < s.size();) {
+    const base::Rune r = base::DecodeRune(s.substr(i));
+    const bool space = r.rune >= 0 && base::IsSpace(r.rune);
+    if (space && inField) {
+      std::string_view field = s.substr(start, i - start);
+      s.remove_prefix(i);
+      return field;
+    }
+    if (!space && !inField) {
+      start = i;
+      inField = true;
+    }
+    i += static_cast<size_t>(r.size);
+  }
+  std::string_view field = inField ? s.substr(start) : std::string_view();
+  s = std::string_view();
+  return field;
+}
+
 }  // namespace
 
 void FdinfoParser::Reset() {
@@ -77,8 +100,12 @@ bool FdinfoParser::Line(std::string_view line) {
 
 fdinfoRec parseFdinfoText(std::string_view text) {
   FdinfoParser parser;
+  const bool cut = text.size() > kMaxFdinfoBytes;
+  if (cut) text = text.substr(0, kMaxFdinfoBytes);
   size_t used = feedLines(text, parser);
-  if (used != std::string_view::npos && used < text.size()) parser.Line(text.substr(used));
+  if (!cut && used != std::string_view::npos && used < text.size()) {
+    parser.Line(text.substr(used));
+  }
   return parser.Rec();
 }
 
@@ -91,20 +118,24 @@ fdinfoRec parseFdinfo(const std::string& path) {
 
 bool parseFdinfoAt(int dirfd, const char* relpath, std::vector<char>& buf, FdinfoParser& parser) {
   parser.Reset();
-  const int fd = ::openat(dirfd, relpath, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  base::UniqueFd closer(fd);
+  // Without blocking, so a FIFO in place of the file cannot stall the scan.
+  base::UniqueFd fd(::openat(dirfd, relpath, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return false;
   // Room for the longest allowed unfinished line and one more chunk after it.
   constexpr size_t kChunk = 16 * 1024;
   if (buf.size() < kMaxFdinfoLine + kChunk) buf.resize(kMaxFdinfoLine + kChunk);
-  size_t have = 0;  // bytes of an unfinished line kept at the front of buf
+  size_t have = 0;   // bytes of an unfinished line kept at the front of buf
+  size_t total = 0;  // bytes taken from the file
   for (;;) {
-    ssize_t n = ::read(fd, buf.data() + have, buf.size() - have);
+    ssize_t n = ::read(fd.get(), buf.data() + have, buf.size() - have);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // end of file, or a read error: keep what was gathered
-    have += static_cast<size_t>(n);
+    const bool cut = total + static_cast<size_t>(n) > kMaxFdinfoBytes;
+    const size_t take = cut ? kMaxFdinfoBytes - total : static_cast<size_t>(n);
+    total += take;
+    have += take;
     size_t used = feedLines(std::string_view(buf.data(), have), parser);
-    if (used == std::string_view::npos) return true;
+    if (used == std::string_view::npos || cut) return true;  // the line cut off is dropped
     std::memmove(buf.data(), buf.data() + used, have - used);
     have -= used;
     if (have > kMaxFdinfoLine) return true;  // already too long, whatever follows
@@ -126,14 +157,16 @@ std::string_view firstField(std::string_view text) {
 }
 
 uint64_t parseSize(std::string_view text) {
-  auto fields = base::Fields(text);
+  const std::string_view number = nextField(text);
   uint64_t v;
-  if (fields.empty() || !base::ParseUint64(fields[0], &v)) return 0;
-  if (fields.size() == 1) return v;
-  const std::string unit = base::ToLower(fields[1]);
-  if (unit == "kib" || unit == "kb") return v << 10;
-  if (unit == "mib" || unit == "mb") return v << 20;
-  if (unit == "gib" || unit == "gb") return v << 30;
+  if (number.empty() || !base::ParseUint64(number, &v)) return 0;
+  const std::string_view unit = nextField(text);
+  if (unit.empty()) return v;
+  // Decimal units count as binary ones.
+  const auto is = [&](std::string_view u) { return base::EqualFoldASCII(unit, u); };
+  if (is("kib") || is("kb")) return v << 10;
+  if (is("mib") || is("mb")) return v << 20;
+  if (is("gib") || is("gb")) return v << 30;
   return v;
 }
 

@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstring>
 #include <string_view>
-#include <unordered_set>
 
 #include "base/text.h"
 #include "base/unique_fd.h"
@@ -23,8 +22,9 @@ constexpr std::string_view kDriPrefix = "/dev/dri/";
 // Large reads keep the number of getdents64 calls per directory at one or two.
 constexpr size_t kDentsBuf = 256 * 1024;
 
-// Calls f(name) for every entry of the open directory but "." and "..". False when the
-// directory could not be read (the process went away, or the listing is refused).
+// Calls f(name) for every entry of the open directory but "." and "..", with the name as the
+// kernel's NUL-terminated text, ready for the *at calls. False when the directory could not
+// be read (the process went away, or the listing is refused).
 template <typename F>
 bool forEachEntry(int dirfd, std::vector<char>& buf, F&& f) {
   if (buf.size() < kDentsBuf) buf.resize(kDentsBuf);
@@ -36,8 +36,8 @@ bool forEachEntry(int dirfd, std::vector<char>& buf, F&& f) {
     for (ssize_t off = 0; off < n;) {
       const auto* d = reinterpret_cast<const dirent64*>(buf.data() + off);
       off += d->d_reclen;
-      std::string_view name = d->d_name;
-      if (name == "." || name == "..") continue;
+      const char* name = d->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
       f(name);
     }
   }
@@ -59,13 +59,14 @@ void sortNames(const std::string& arena, std::vector<std::pair<uint32_t, uint32_
 
 class scanner {
  public:
-  scanner(const std::vector<card>& cards, clientMap& clients, ScanScratch& s, int procfd)
-      : cards_(cards), clients_(clients), s_(s), procfd_(procfd) {}
-
-  void scanProcess(std::string_view pid, ScanResult& out);
-  void prune() {
-    std::erase_if(clients_, [&](const auto& kv) { return !seen_.contains(kv.first); });
+  scanner(const std::vector<card>& cards, clientMap& clients, ScanScratch& s, int procfd,
+          ScanResult& out)
+      : cards_(cards), clients_(clients), s_(s), procfd_(procfd), out_(out) {
+    anyAsleep_ = std::any_of(cards.begin(), cards.end(), [](const card& c) { return c.asleep; });
   }
+
+  void scanProcess(std::string_view pid);
+  void prune();
 
  private:
   struct procAcc {
@@ -74,14 +75,17 @@ class scanner {
     uint64_t vram = 0;
   };
   bool collectDriDescriptors(std::string_view pid);
-  void countDescriptor(std::string_view pid, std::string_view fd, procAcc& acc, ScanResult& out);
+  bool onSleepingCard(std::string_view target) const;
+  void countDescriptor(std::string_view pid, std::string_view fd, procAcc& acc);
   int64_t cardFor(std::string_view pdev) const;
+  bool cardAsleep(int64_t idx) const;
 
   const std::vector<card>& cards_;
   clientMap& clients_;
   ScanScratch& s_;
   int procfd_;
-  std::unordered_set<uint64_t> seen_;
+  ScanResult& out_;
+  bool anyAsleep_ = false;
 };
 
 int64_t scanner::cardFor(std::string_view pdev) const {
@@ -92,26 +96,39 @@ int64_t scanner::cardFor(std::string_view pdev) const {
   return -1;
 }
 
+bool scanner::cardAsleep(int64_t idx) const {
+  return std::any_of(cards_.begin(), cards_.end(),
+                     [&](const card& c) { return c.idx == idx && c.asleep; });
+}
+
+// A descriptor names its card's node; reading its fdinfo would wake a sleeping card.
+bool scanner::onSleepingCard(std::string_view target) const {
+  return std::any_of(cards_.begin(), cards_.end(), [&](const card& c) {
+    return c.asleep && (target == c.files.primaryNode || target == c.files.renderNode);
+  });
+}
+
 // Lists pid/fd and keeps the names of descriptors that point into /dev/dri/, in name order.
 bool scanner::collectDriDescriptors(std::string_view pid) {
   s_.path.assign(pid).append("/fd");
   base::UniqueFd dir(::openat(procfd_, s_.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return false;
+  if (!dir) return false;
   s_.driNames.clear();
   s_.driSpans.clear();
   char target[PATH_MAX];
-  bool ok = forEachEntry(dir.get(), s_.dents, [&](std::string_view name) {
-    ssize_t n = ::readlinkat(dir.get(), name.data(), target, sizeof target);
+  bool ok = forEachEntry(dir.get(), s_.dents, [&](const char* name) {
+    ssize_t n = ::readlinkat(dir.get(), name, target, sizeof target);
     if (n < static_cast<ssize_t>(kDriPrefix.size())) return;
-    if (std::memcmp(target, kDriPrefix.data(), kDriPrefix.size()) != 0) return;
+    const std::string_view link(target, static_cast<size_t>(n));
+    if (!link.starts_with(kDriPrefix)) return;
+    if (anyAsleep_ && onSleepingCard(link)) return;
     addName(s_.driNames, s_.driSpans, name);
   });
   if (ok) sortNames(s_.driNames, s_.driSpans);
   return ok;
 }
 
-void scanner::countDescriptor(std::string_view pid, std::string_view fd, procAcc& acc,
-                              ScanResult& out) {
+void scanner::countDescriptor(std::string_view pid, std::string_view fd, procAcc& acc) {
   s_.path.assign(pid).append("/fdinfo/").append(fd);
   parseFdinfoAt(procfd_, s_.path.c_str(), s_.fdinfoBuf, s_.parser);
   const fdinfoRec& rec = s_.parser.Rec();
@@ -121,12 +138,13 @@ void scanner::countDescriptor(std::string_view pid, std::string_view fd, procAcc
   const uint64_t key = static_cast<uint64_t>(cardIdx) << 32 | rec.clientID;
   if (std::find(s_.procSeen.begin(), s_.procSeen.end(), key) != s_.procSeen.end()) return;
   s_.procSeen.push_back(key);
-  seen_.insert(key);
+  s_.seen.push_back(key);
   acc.vram += rec.vramBytes;
 
   auto prevIt = clients_.find(key);
   const clientState* prev = prevIt == clients_.end() ? nullptr : &prevIt->second;
   clientState next;
+  EngineLoads& total = out_.totals[static_cast<size_t>(cardIdx)];
   for (size_t j = 0; j < kEngineClasses; j++) {
     const uint64_t cap = rec.capacity[j] == 0 ? 1 : rec.capacity[j];
     if (prev != nullptr && prev->tot[j] != 0) {
@@ -136,7 +154,7 @@ void scanner::countDescriptor(std::string_view pid, std::string_view fd, procAcc
         const double p =
             static_cast<double>(dC) * 100 / static_cast<double>(dT) / static_cast<double>(cap);
         acc.pct[j] += p;
-        out.totals[cardIdx][j] += p;
+        total[j] += p;
       }
     }
     next.cyc[j] = rec.cycles[j];
@@ -147,18 +165,18 @@ void scanner::countDescriptor(std::string_view pid, std::string_view fd, procAcc
   acc.cardIdx = cardIdx;
 }
 
-void scanner::scanProcess(std::string_view pid, ScanResult& out) {
+void scanner::scanProcess(std::string_view pid) {
   if (!collectDriDescriptors(pid)) {
-    out.denied++;
+    out_.denied++;
     return;
   }
   procAcc acc;
   s_.procSeen.clear();
   for (const auto& [off, len] : s_.driSpans) {
-    countDescriptor(pid, std::string_view(s_.driNames).substr(off, len), acc, out);
+    countDescriptor(pid, std::string_view(s_.driNames).substr(off, len), acc);
   }
   if (acc.cardIdx < 0 || (acc.vram == 0 && !anyBusy(acc.pct))) return;
-  snapshot::Process p;
+  snapshot::Process& p = out_.processes.emplace_back();
   base::ParseInt64(pid, &p.PID);
   p.GPUIndex = acc.cardIdx;
   p.VRAMBytes = acc.vram;
@@ -167,42 +185,75 @@ void scanner::scanProcess(std::string_view pid, ScanResult& out) {
   p.EngineCMPPct = acc.pct[2];
   p.EngineVIDPct = acc.pct[3];
   p.EngineENHPct = acc.pct[4];
-  p.Name = readComm(procfd_, pid);
-  out.processes.push_back(std::move(p));
+  readComm(procfd_, pid, s_.path, p.Name);
+}
+
+// Drops the clients this scan did not see, but for those of sleeping cards: their
+// descriptors were passed over, and their readings are the previous ones of the next scan.
+void scanner::prune() {
+  std::sort(s_.seen.begin(), s_.seen.end());
+  std::erase_if(clients_, [&](const auto& kv) {
+    if (std::binary_search(s_.seen.begin(), s_.seen.end(), kv.first)) return false;
+    return !(anyAsleep_ && cardAsleep(static_cast<int64_t>(kv.first >> 32)));
+  });
+}
+
+// One slot per card index, so the totals need no map.
+size_t totalSlots(const std::vector<card>& cards) {
+  int64_t top = -1;
+  for (const card& c : cards) top = std::max(top, c.idx);
+  return static_cast<size_t>(top + 1);
 }
 
 }  // namespace
 
-ScanResult scanProcesses(const Options& opt, const std::vector<card>& cards, clientMap& clients,
-                         ScanScratch& scratch) {
-  ScanResult out;
-  base::UniqueFd procfd(::open(opt.procRoot().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (procfd.get() < 0) return out;
+void scanProcesses(const Options& opt, const std::vector<card>& cards, clientMap& clients,
+                   ScanScratch& scratch, ScanResult& out) {
+  out.processes.clear();
+  out.denied = 0;
+  out.haveTotals = false;
+  out.totals.clear();
+  const char* root = opt.ProcRoot.empty() ? "/proc" : opt.ProcRoot.c_str();
+  base::UniqueFd procfd(::open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!procfd) return;
   scratch.names.clear();
   scratch.spans.clear();
-  bool listed = forEachEntry(procfd.get(), scratch.dents, [&](std::string_view name) {
+  bool listed = forEachEntry(procfd.get(), scratch.dents, [&](const char* name) {
     int64_t pid;
     if (base::ParseInt64(name, &pid)) addName(scratch.names, scratch.spans, name);
   });
-  if (!listed) return out;
+  if (!listed) return;
   out.haveTotals = true;
+  out.totals.assign(totalSlots(cards), EngineLoads{});
   sortNames(scratch.names, scratch.spans);
 
-  scanner sc(cards, clients, scratch, procfd.get());
+  scratch.seen.clear();
+  scanner sc(cards, clients, scratch, procfd.get(), out);
   for (const auto& [off, len] : scratch.spans) {
-    sc.scanProcess(std::string_view(scratch.names).substr(off, len), out);
+    sc.scanProcess(std::string_view(scratch.names).substr(off, len));
   }
   sc.prune();
-  for (auto& [idx, loads] : out.totals) {
+  for (EngineLoads& loads : out.totals) {
     for (double& v : loads) v = std::min(v, 100.0);
   }
+}
+
+ScanResult scanProcesses(const Options& opt, const std::vector<card>& cards, clientMap& clients,
+                         ScanScratch& scratch) {
+  ScanResult out;
+  scanProcesses(opt, cards, clients, scratch, out);
   return out;
 }
 
+void readComm(int procfd, std::string_view pid, std::string& path, std::string& name) {
+  path.assign(pid).append("/comm");
+  if (!readTrimInto(procfd, path.c_str(), name)) name = "?";
+}
+
 std::string readComm(int procfd, std::string_view pid) {
-  std::string path(pid);
-  path += "/comm";
-  return readTrimAt(procfd, path.c_str()).value_or("?");
+  std::string path, name;
+  readComm(procfd, pid, path, name);
+  return name;
 }
 
 bool anyBusy(const EngineLoads& pct) {

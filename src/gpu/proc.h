@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -29,8 +28,8 @@ using EngineLoads = std::array<double, kEngineClasses>;
 struct ScanResult {
   std::vector<snapshot::Process> processes;
   int64_t denied = 0;
-  bool haveTotals = false;                // false when procfs could not be listed
-  std::map<int64_t, EngineLoads> totals;  // card index -> per-class load, at most 100 each
+  bool haveTotals = false;          // false when procfs could not be listed
+  std::vector<EngineLoads> totals;  // by card index: per-class load, at most 100 each
 };
 
 // Buffers that live from one scan to the next, so that scanning a descriptor allocates
@@ -45,13 +44,21 @@ struct ScanScratch {
   std::vector<char> fdinfoBuf;
   FdinfoParser parser;
   std::vector<uint64_t> procSeen;
+  std::vector<uint64_t> seen;  // every client key of the scan, sorted before the pruning
 };
 
 ScanResult scanProcesses(const Options& opt, const std::vector<card>& cards, clientMap& clients,
                          ScanScratch& scratch);
+// The same into out, refilling the storage of an earlier result, so that a warm scan
+// allocates nothing. Descriptors of cards marked asleep are passed over without reading
+// their fdinfo, and those cards' clients keep their previous readings.
+void scanProcesses(const Options& opt, const std::vector<card>& cards, clientMap& clients,
+                   ScanScratch& scratch, ScanResult& out);
 
 // comm of the process, or "?".
 std::string readComm(int procfd, std::string_view pid);
+// The same into name, with path as scratch for the file name.
+void readComm(int procfd, std::string_view pid, std::string& path, std::string& name);
 bool anyBusy(const EngineLoads& pct);
 
 }  // namespace voltrim::gpu

@@ -6,104 +6,79 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "base/text.h"
+#include "base/unique_fd.h"
 
 namespace voltrim::gpu {
 namespace {
 
-// Reads everything from fd into out; false on a read error.
-bool readAll(int fd, std::string& out) {
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return true;
-    out.append(buf, static_cast<size_t>(n));
-  }
-}
+// Attributes are at most a page; one read of this size takes a whole one.
+constexpr size_t kChunk = 4096;
 
 void trimRight(std::string& s) {
   size_t end = s.find_last_not_of(" \t\n\r");
   s.resize(end == std::string::npos ? 0 : end + 1);
 }
 
-std::optional<std::string> readTrimFd(int fd) {
-  if (fd < 0) return std::nullopt;
-  std::string out;
-  bool ok = readAll(fd, out);
-  ::close(fd);
-  if (!ok) return std::nullopt;
-  trimRight(out);
-  return out;
+template <typename T, typename Parse>
+std::optional<T> readNumber(const std::string& path, std::string& scratch, Parse parse) {
+  T v;
+  if (!readTrimInto(AT_FDCWD, path.c_str(), scratch) || !parse(base::TrimSpace(scratch), &v)) {
+    return std::nullopt;
+  }
+  return v;
 }
 
 }  // namespace
 
-std::optional<std::string> readTrim(const std::string& path) {
-  return readTrimFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+bool readFileAt(int dirfd, const char* relpath, std::string& out) {
+  out.clear();
+  base::UniqueFd fd(::openat(dirfd, relpath, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return false;
+  char buf[kChunk];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (out.size() + static_cast<size_t>(n) > kMaxAttrBytes) return false;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+bool readTrimInto(int dirfd, const char* relpath, std::string& out) {
+  if (!readFileAt(dirfd, relpath, out)) return false;
+  trimRight(out);
+  return true;
 }
 
 std::optional<std::string> readTrimAt(int dirfd, const char* relpath) {
-  return readTrimFd(::openat(dirfd, relpath, O_RDONLY | O_CLOEXEC));
+  std::string out;
+  if (!readTrimInto(dirfd, relpath, out)) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> readTrim(const std::string& path) {
+  return readTrimAt(AT_FDCWD, path.c_str());
+}
+
+std::optional<int64_t> readInt64(const std::string& path, std::string& scratch) {
+  return readNumber<int64_t>(path, scratch, base::ParseInt64);
+}
+
+std::optional<uint64_t> readUint64(const std::string& path, std::string& scratch) {
+  return readNumber<uint64_t>(path, scratch, base::ParseUint64);
 }
 
 std::optional<int64_t> readInt64(const std::string& path) {
-  auto text = readTrim(path);
-  int64_t v;
-  if (!text || !base::ParseInt64(base::TrimSpace(*text), &v)) return std::nullopt;
-  return v;
+  std::string scratch;
+  return readInt64(path, scratch);
 }
 
 std::optional<uint64_t> readUint64(const std::string& path) {
-  auto text = readTrim(path);
-  uint64_t v;
-  if (!text || !base::ParseUint64(base::TrimSpace(*text), &v)) return std::nullopt;
-  return v;
-}
-
-std::optional<int64_t> timedRead(std::function<std::optional<int64_t>()> read,
-                                 std::chrono::nanoseconds timeout,
-                                 const std::shared_ptr<std::atomic<bool>>& busy) {
-  // The one-slot hand-over between the reader thread and this call; shared, so a late
-  // reader delivers into it after this call has gone.
-  struct Slot {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool ready = false;
-    std::optional<int64_t> value;
-  };
-  if (busy->exchange(true)) return std::nullopt;
-  auto slot = std::make_shared<Slot>();
-  try {
-    std::thread([slot, busy, read = std::move(read)] {
-      auto v = read();
-      std::lock_guard lock(slot->mu);
-      slot->value = v;
-      slot->ready = true;
-      // Cleared before the waiter can see the answer, so its next call may start a read.
-      busy->store(false);
-      slot->cv.notify_one();
-    }).detach();
-  } catch (const std::system_error&) {
-    busy->store(false);
-    return std::nullopt;
-  }
-  std::unique_lock lock(slot->mu);
-  if (!slot->cv.wait_for(lock, timeout, [&] { return slot->ready; })) return std::nullopt;
-  return slot->value;
-}
-
-std::optional<int64_t> readInt64Timeout(const std::string& path, std::chrono::nanoseconds timeout,
-                                        const std::shared_ptr<std::atomic<bool>>& busy) {
-  return timedRead([path] { return readInt64(path); }, timeout, busy);
+  std::string scratch;
+  return readUint64(path, scratch);
 }
 
 std::optional<std::vector<std::string>> listDir(const std::string& path) {

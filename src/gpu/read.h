@@ -2,11 +2,8 @@
 // or parsed gives no value; why it failed is never reported.
 #pragma once
 
-#include <atomic>
-#include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,24 +11,28 @@
 
 namespace voltrim::gpu {
 
+// No kernel attribute comes near this; a file that goes on (a link to /dev/zero, a fabricated
+// giant) is no attribute and gives no value instead of eating memory.
+inline constexpr size_t kMaxAttrBytes = 64 * 1024;
+
+// The whole file at relpath under dirfd into out, replacing its content and reusing its
+// storage. Opened without blocking, so a FIFO put where an attribute belongs reads as
+// empty or fails instead of waiting for a writer. False when the file cannot be opened or
+// read, or holds more than kMaxAttrBytes.
+bool readFileAt(int dirfd, const char* relpath, std::string& out);
+
 // The whole file with trailing spaces, tabs, newlines and carriage returns removed.
 std::optional<std::string> readTrim(const std::string& path);
 // readTrim of a path relative to an open directory.
 std::optional<std::string> readTrimAt(int dirfd, const char* relpath);
+// readTrim into out, reusing its storage; false when there is no value.
+bool readTrimInto(int dirfd, const char* relpath, std::string& out);
 // readTrim, white space removed at both ends, then a strict signed or unsigned decimal.
 std::optional<int64_t> readInt64(const std::string& path);
 std::optional<uint64_t> readUint64(const std::string& path);
-
-// Runs read on a background thread and waits at most timeout for its answer. The thread is
-// left to finish on its own when it is late. busy is shared with that thread: while an
-// earlier read is still running, no new one is started and the answer is empty, so a file
-// that blocks for good costs one thread, not one per call.
-std::optional<int64_t> timedRead(std::function<std::optional<int64_t>()> read,
-                                 std::chrono::nanoseconds timeout,
-                                 const std::shared_ptr<std::atomic<bool>>& busy);
-// readInt64 of path through timedRead.
-std::optional<int64_t> readInt64Timeout(const std::string& path, std::chrono::nanoseconds timeout,
-                                        const std::shared_ptr<std::atomic<bool>>& busy);
+// The same, reading through scratch, which keeps its storage for the next call.
+std::optional<int64_t> readInt64(const std::string& path, std::string& scratch);
+std::optional<uint64_t> readUint64(const std::string& path, std::string& scratch);
 
 // The entry names of a directory, "." and ".." left out, in ascending byte-wise order.
 std::optional<std::vector<std::string>> listDir(const std::string& path);

@@ -1,8 +1,10 @@
 #include "gpu/sample.h"
 
-#include <algorithm>
+#include <fcntl.h>
 
-#include "base/path.h"
+#include <algorithm>
+#include <iterator>
+
 #include "base/text.h"
 #include "gpu/read.h"
 #include "gpu/vram_xe.h"
@@ -11,6 +13,7 @@ namespace voltrim::gpu {
 namespace {
 
 constexpr double kMinIntervalS = 0.05;
+constexpr const char* kFanKey = "fan_rpm";
 
 struct throttleReason {
   std::string_view pattern;
@@ -27,21 +30,18 @@ constexpr throttleReason throttleReasons[] = {
     {"PROCHOT", "PROCHOT"},
 };
 
-std::string toUpperASCII(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return out;
+// A temperature file built at discovery; 0 without a sensor or a reading.
+int64_t tempIn(card& c, const std::string& path) {
+  if (path.empty()) return 0;
+  return readInt64(path, c.text).value_or(0);
 }
 
-void fillGDDR(const card& c, snapshot::GPU& g) {
-  g.GDDRChannels.reserve(c.vramCh.size());
+void fillGDDR(card& c, snapshot::GPU& g) {
   size_t count = 0;
   __int128 sum = 0;  // wide enough that no set of readings can overflow it
   int64_t lo = 0, hi = 0, hot = 0;
   for (size_t k = 0; k < c.vramCh.size(); k++) {
-    const int64_t t = tempAt(c, c.vramCh[k]);
+    const int64_t t = k < c.files.tempCh.size() ? tempIn(c, c.files.tempCh[k]) : 0;
     g.GDDRChannels.push_back(t);
     if (c.vramCh[k] == 0 || t <= 0) continue;
     if (count == 0 || t < lo) lo = t;
@@ -72,8 +72,8 @@ struct counter {
   uint64_t v = 0;
   bool ok = false;
 };
-counter readCounter(const std::string& path) {
-  auto v = readUint64(path);
+counter readCounter(card& c, const std::string& path) {
+  auto v = readUint64(path, c.text);
   return {v.value_or(0), v.has_value()};
 }
 
@@ -96,26 +96,67 @@ struct readings {
   counter eCard, ePkg, r0, r1;
 };
 
-void readHwmon(const card& c, snapshot::GPU& g, readings& now) {
-  now.eCard = readCounter(base::JoinPath(c.hwmon, "energy1_input"));
-  now.ePkg = readCounter(base::JoinPath(c.hwmon, "energy2_input"));
-  if (auto fan = readInt64Timeout(base::JoinPath(c.hwmon, "fan1_input"), c.fanTimeout, c.fanBusy)) {
-    g.FanRPM = *fan;
-    g.Raw["fan_rpm"] = std::to_string(*fan);
+// The fan speed into Raw, reusing the node an earlier sample of this record left there.
+void setFan(snapshot::GPU& g, snapshot::RawMap::node_type& node, int64_t rpm) {
+  g.FanRPM = rpm;
+  if (node.empty()) {
+    g.Raw.emplace(kFanKey, std::to_string(rpm));
+    return;
   }
-  g.EnergyMWh = now.eCard.v / 3600000;
-  g.TempCoreMC = tempAt(c, c.sPkg);
-  g.TempVRAMMC = tempAt(c, c.sVram);
-  g.TempMemctlMC = tempAt(c, c.sMctrl);
-  g.TempPCIEMC = tempAt(c, c.sPcie);
+  node.mapped() = std::to_string(rpm);
+  g.Raw.insert(std::move(node));
 }
 
-void fillThrottle(const card& c, snapshot::GPU& g) {
-  auto reasons = readTrim(base::JoinPath(c.devReal, "tile0/gt0/freq0/throttle/reasons"));
-  ThrottleState th = classifyThrottle(reasons && !reasons->empty() ? *reasons : "none");
-  g.Throttle = std::move(th.throttle);
-  g.Reasons = std::move(th.reasons);
-  g.Status = std::move(th.status);
+void readHwmon(card& c, snapshot::GPU& g, readings& now, snapshot::RawMap::node_type& fanNode) {
+  now.eCard = readCounter(c, c.files.energyCard);
+  now.ePkg = readCounter(c, c.files.energyPkg);
+  if (c.fan) {
+    if (auto fan = c.fan->Read(c.fanTimeout)) setFan(g, fanNode, *fan);
+  }
+  g.EnergyMWh = now.eCard.v / 3600000;
+  g.TempCoreMC = tempIn(c, c.files.tempPkg);
+  g.TempVRAMMC = tempIn(c, c.files.tempVram);
+  g.TempMemctlMC = tempIn(c, c.files.tempMctrl);
+  g.TempPCIEMC = tempIn(c, c.files.tempPcie);
+}
+
+void setThrottle(snapshot::GPU& g, bool limited, uint32_t labels) {
+  g.Throttle = limited ? "limited" : "clear";
+  g.Status = g.Throttle;
+  for (size_t i = 0; i < std::size(throttleReasons); i++) {
+    if (labels & (uint32_t{1} << i)) g.Reasons.emplace_back(throttleReasons[i].label);
+  }
+}
+
+// Drivers without the reasons file: throttled when status or any reason file says 1.
+void fillThrottleFromFiles(card& c, snapshot::GPU& g) {
+  const throttleFiles& t = c.files.throttle;
+  const auto on = [&](const std::string& path) {
+    return readTrimInto(AT_FDCWD, path.c_str(), c.text) && base::TrimSpace(c.text) == "1";
+  };
+  bool limited = !t.status.empty() && on(t.status);
+  uint32_t labels = 0;
+  for (const reasonFile& r : t.perReason) {
+    if (on(r.path)) {
+      labels |= r.labels;
+      limited = true;
+    }
+  }
+  setThrottle(g, limited, labels);
+}
+
+void fillThrottle(card& c, snapshot::GPU& g) {
+  const std::string& reasons = c.files.throttle.reasons;
+  if (reasons.empty() || !readTrimInto(AT_FDCWD, reasons.c_str(), c.text)) {
+    fillThrottleFromFiles(c, g);
+    return;
+  }
+  const std::string_view text = base::TrimSpace(c.text);
+  if (text.empty() || base::EqualFoldASCII(text, "none")) {
+    setThrottle(g, false, 0);
+    return;
+  }
+  setThrottle(g, true, throttleLabels(text));
 }
 
 void fillDeltas(const card& c, int64_t instantNS, const readings& now, snapshot::GPU& g) {
@@ -153,6 +194,34 @@ void keepReadings(card& c, int64_t instantNS, const readings& now) {
   c.havePrev = true;
 }
 
+// Resets g to the card's fixed attributes, keeping the storage of its texts, lists and the
+// fan entry of Raw (handed back in fanNode) so that a warm record is refilled in place.
+void resetToStatic(const card& c, snapshot::GPU& g, snapshot::RawMap::node_type& fanNode) {
+  fanNode = g.Raw.extract(kFanKey);
+  snapshot::GPU fresh;
+  fresh.Name = std::move(g.Name);
+  fresh.PCI = std::move(g.PCI);
+  fresh.Link = std::move(g.Link);
+  fresh.Status = std::move(g.Status);
+  fresh.Throttle = std::move(g.Throttle);
+  fresh.Reasons = std::move(g.Reasons);
+  fresh.GDDRChannels = std::move(g.GDDRChannels);
+  fresh.Reasons.clear();
+  fresh.GDDRChannels.clear();
+  g = std::move(fresh);
+  fillStatic(c, g);
+}
+
+// A runtime-suspended card left alone: its fixed attributes, no reading, the peak as it
+// was, and its previous readings kept so the next awake sample covers the whole gap.
+void fillAsleep(card& c, snapshot::GPU& g) {
+  g.GDDRChannels.assign(c.vramCh.size(), 0);
+  g.TempCoreStale = c.sPkg != 0;
+  g.TempPCIEStale = c.sPcie != 0;
+  g.PeakMW = static_cast<int64_t>(c.peakW * 1000);
+  setThrottle(g, false, 0);
+}
+
 }  // namespace
 
 std::optional<uint64_t> energyDelta(uint64_t prev, bool prevOK, uint64_t cur, bool curOK) {
@@ -167,12 +236,12 @@ std::optional<uint64_t> energyDelta(uint64_t prev, bool prevOK, uint64_t cur, bo
   return d;
 }
 
-snapshot::GPU staticGPU(const card& c) {
-  snapshot::GPU g;
+void fillStatic(const card& c, snapshot::GPU& g) {
   g.Index = c.idx;
-  g.Name = std::string(kB70Name);
-  g.PCI = c.pci;
-  g.Link = "Gen" + std::to_string(c.genCur) + " x" + std::to_string(c.widthCur);
+  g.Name.assign(kB70Name);
+  g.PCI.assign(c.pci);
+  g.Link.assign("Gen").append(std::to_string(c.genCur)).append(" x");
+  g.Link.append(std::to_string(c.widthCur));
   g.LinkGen = c.genCur;
   g.LinkWidth = c.widthCur;
   g.LinkGenMax = c.genMax;
@@ -185,34 +254,34 @@ snapshot::GPU staticGPU(const card& c) {
   g.ClkGTMaxMHz = c.gt0RP0;
   g.ClkMediaMinMHz = c.gt1RPN;
   g.ClkMediaMaxMHz = c.gt1RP0;
+}
+
+snapshot::GPU staticGPU(const card& c) {
+  snapshot::GPU g;
+  fillStatic(c, g);
   return g;
 }
 
-int64_t tempAt(const card& c, int64_t sensor) {
-  if (sensor == 0 || c.hwmon.empty()) return 0;
-  return readInt64(base::JoinPath(c.hwmon, "temp" + std::to_string(sensor) + "_input")).value_or(0);
-}
-
-int64_t readMHz(const card& c, std::string_view rel) {
-  return readInt64(base::JoinPath(c.devReal, rel)).value_or(0);
-}
-
-snapshot::GPU sample(card& c, int64_t instantNS) {
-  snapshot::GPU g = staticGPU(c);
-  auto idle = readTrim(base::JoinPath(c.devReal, "tile0/gt0/gtidle/idle_status"));
-  g.GT0Awake = idle && *idle != "gt-c6";
+void sample(card& c, int64_t instantNS, snapshot::GPU& g) {
+  snapshot::RawMap::node_type fanNode;
+  resetToStatic(c, g, fanNode);
+  if (c.asleep) {
+    fillAsleep(c, g);
+    return;
+  }
+  g.GT0Awake = readTrimInto(AT_FDCWD, c.files.idleStatus.c_str(), c.text) && c.text != "gt-c6";
   readings now;
-  if (!c.hwmon.empty()) readHwmon(c, g, now);
+  if (!c.hwmon.empty()) readHwmon(c, g, now, fanNode);
   g.TempCoreStale = c.sPkg != 0 && !g.GT0Awake;
   g.TempPCIEStale = c.sPcie != 0 && !g.GT0Awake;
   fillGDDR(c, g);
   fillTempMax(g);
-  g.ClkGTMHz = readMHz(c, "tile0/gt0/freq0/act_freq");
-  g.ClkGTReqMHz = readMHz(c, "tile0/gt0/freq0/cur_freq");
-  g.ClkMediaMHz = readMHz(c, "tile0/gt1/freq0/act_freq");
-  g.ClkMediaReqMHz = readMHz(c, "tile0/gt1/freq0/cur_freq");
-  now.r0 = readCounter(base::JoinPath(c.devReal, "tile0/gt0/gtidle/idle_residency_ms"));
-  now.r1 = readCounter(base::JoinPath(c.devReal, "tile0/gt1/gtidle/idle_residency_ms"));
+  g.ClkGTMHz = readInt64(c.files.actGT, c.text).value_or(0);
+  g.ClkGTReqMHz = readInt64(c.files.curGT, c.text).value_or(0);
+  g.ClkMediaMHz = readInt64(c.files.actMedia, c.text).value_or(0);
+  g.ClkMediaReqMHz = readInt64(c.files.curMedia, c.text).value_or(0);
+  now.r0 = readCounter(c, c.files.residencyGT);
+  now.r1 = readCounter(c, c.files.residencyMedia);
   fillThrottle(c, g);
   fillDeltas(c, instantNS, now, g);
   if (static_cast<double>(g.PowerMW) / 1000.0 > c.peakW) {
@@ -221,15 +290,35 @@ snapshot::GPU sample(card& c, int64_t instantNS) {
   g.PeakMW = static_cast<int64_t>(c.peakW * 1000);
   fillVRAM(c, g);
   keepReadings(c, instantNS, now);
+}
+
+snapshot::GPU sample(card& c, int64_t instantNS) {
+  snapshot::GPU g;
+  sample(c, instantNS, g);
   return g;
 }
 
+uint32_t throttleLabels(std::string_view text) {
+  uint32_t labels = 0;
+  for (size_t i = 0; i < std::size(throttleReasons); i++) {
+    const std::string_view pattern = throttleReasons[i].pattern;
+    for (size_t at = 0; at + pattern.size() <= text.size(); at++) {
+      if (base::EqualFoldASCII(text.substr(at, pattern.size()), pattern)) {
+        labels |= uint32_t{1} << i;
+        break;
+      }
+    }
+  }
+  return labels;
+}
+
 ThrottleState classifyThrottle(std::string_view text) {
-  const std::string up = toUpperASCII(base::TrimSpace(text));
-  if (up.empty() || up == "NONE") return {"clear", {}, "clear"};
+  text = base::TrimSpace(text);
+  if (text.empty() || base::EqualFoldASCII(text, "none")) return {"clear", {}, "clear"};
   ThrottleState st{"limited", {}, "limited"};
-  for (const throttleReason& r : throttleReasons) {
-    if (up.find(r.pattern) != std::string::npos) st.reasons.emplace_back(r.label);
+  const uint32_t labels = throttleLabels(text);
+  for (size_t i = 0; i < std::size(throttleReasons); i++) {
+    if (labels & (uint32_t{1} << i)) st.reasons.emplace_back(throttleReasons[i].label);
   }
   return st;
 }

@@ -16,14 +16,14 @@ namespace voltrim::gpu {
 // The card's GPU record at instant (nanoseconds since the Unix epoch); rewrites the card's
 // previous readings. The five engine loads are left at 0 for the collector to fill.
 snapshot::GPU sample(card& c, int64_t instantNS);
+// The same into g, refilling the storage of a record from an earlier sample, so that a warm
+// sample allocates nothing. A card marked asleep is not touched: g carries its fixed
+// attributes and no reading, and its previous readings stay for the next awake sample.
+void sample(card& c, int64_t instantNS, snapshot::GPU& g);
 
 // The fields every sample starts from: the card's fixed attributes.
 snapshot::GPU staticGPU(const card& c);
-
-// Sensor tempN_input of the card's hwmon directory in millidegrees; 0 without one.
-int64_t tempAt(const card& c, int64_t sensor);
-// A frequency file relative to the card's device directory, in MHz; 0 when unreadable.
-int64_t readMHz(const card& c, std::string_view rel);
+void fillStatic(const card& c, snapshot::GPU& g);
 
 struct ThrottleState {
   std::string throttle;  // "clear" or "limited"
@@ -31,6 +31,9 @@ struct ThrottleState {
   std::string status;  // always the same word as throttle
 };
 ThrottleState classifyThrottle(std::string_view text);
+// The throttle labels whose patterns occur in text (ASCII case ignored), as a bit set in
+// table order.
+uint32_t throttleLabels(std::string_view text);
 
 double clamp01(double x);
 

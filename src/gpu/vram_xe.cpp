@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -28,6 +29,8 @@ OpenNodeFunc openRenderNode = [](const std::string& path) {
 };
 
 namespace {
+
+constexpr size_t kSmallReply = kXeRegionsOffset + 16 * sizeof(XeMemRegion);
 
 template <typename T>
 T loadAt(const unsigned char* p) {
@@ -56,17 +59,25 @@ VRAMAnswer vramFromReply(const unsigned char* reply, size_t size) {
 
 VRAMAnswer queryVRAM(const std::string& renderNode) {
   if (renderNode.empty()) return {};
-  const int fd = openRenderNode(renderNode);
-  if (fd < 0) return {};
-  base::UniqueFd closer(fd);
+  base::UniqueFd node(openRenderNode(renderNode));
+  if (!node) return {};
+  const int fd = node.get();
   XeDeviceQuery q{};
   q.query = kXeQueryMemRegions;
   if (xeIoctl(fd, kXeIoctlDeviceQuery, &q) || q.size == 0) return {};
   const uint32_t size = q.size;
-  std::vector<unsigned char> reply(size, 0);
-  q.data = reinterpret_cast<uintptr_t>(reply.data());
+  // A real reply lists a handful of regions and fits on the stack; a larger one is taken
+  // whole all the same.
+  std::array<unsigned char, kSmallReply> small{};
+  std::vector<unsigned char> large;
+  unsigned char* reply = small.data();
+  if (size > small.size()) {
+    large.assign(size, 0);
+    reply = large.data();
+  }
+  q.data = reinterpret_cast<uintptr_t>(reply);
   if (xeIoctl(fd, kXeIoctlDeviceQuery, &q) || size < kXeRegionsOffset) return {};
-  return vramFromReply(reply.data(), size);
+  return vramFromReply(reply, size);
 }
 
 }  // namespace voltrim::gpu

@@ -19,8 +19,10 @@ struct CardFixture {
 
   explicit CardFixture(fixtures::CardSpec layout = {}) {
     paths = fixtures::AddCard(sys.Path(), layout);
-    c = discover(Options{sys.Path(), ""}).at(0);
+    rediscover();
   }
+  // Discovery again, for files that discovery looks for once (the throttle layout).
+  void rediscover() { c = discover(Options{sys.Path(), ""}).at(0); }
   void hwmon(const std::string& rel, const std::string& text) {
     fixtures::WriteFile(paths.hwmon + "/" + rel, text);
   }

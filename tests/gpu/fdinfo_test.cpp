@@ -65,6 +65,8 @@ TEST(Fdinfo, ParseSize) {
       {"x KiB", 0},
       {"-1 KiB", 0},
       {"5\tMIB", 5242880},
+      {" 12\u00a0\u2003MiB extra", 12582912},  // Unicode white space separates fields
+      {"9 \u212aiB", 9},                       // units are ASCII: a Kelvin sign is no k
   };
   for (auto [text, want] : cases) EXPECT_EQ(parseSize(text), want) << text;
   EXPECT_EQ(firstField("12 34"), "12");
@@ -111,6 +113,30 @@ TEST(Fdinfo, FileLayer) {
   text += "drm-client-id:\t77\n";  // beyond the first chunk
   fixtures::WriteFile(d / "big", text);
   EXPECT_EQ(parseFdinfo(d / "big").clientID, 77u);
+}
+
+// Files that go on, or never answer, in place of an fdinfo: the reading ends, and the text
+// parser sees the same record as the file layer.
+TEST(Fdinfo, EndlessAndBlockingFiles) {
+  fixtures::TempDir d;
+  fixtures::Symlink("/dev/zero", d / "zero");
+  fixtures::MakeFifo(d / "fifo");
+  for (const char* name : {"zero", "fifo"}) {
+    fdinfoRec r = parseFdinfo(d / name);
+    EXPECT_FALSE(r.hasID) << name;
+    EXPECT_FALSE(r.isXe) << name;
+  }
+  // Short lines past the cap: the line cut by it and everything after are not read.
+  std::string text = "drm-client-id:\t5\n";
+  while (text.size() < kMaxFdinfoBytes - 8) text += "pad:\t0\n";
+  text += "drm-driver:\txe\ndrm-pdev:\t0000:03:00.0\n";
+  ASSERT_GT(text.size(), kMaxFdinfoBytes);
+  fixtures::WriteFile(d / "long", text);
+  for (const fdinfoRec& r : {parseFdinfoText(text), parseFdinfo(d / "long")}) {
+    EXPECT_EQ(r.clientID, 5u);
+    EXPECT_FALSE(r.isXe);
+    EXPECT_EQ(r.pdev, "");
+  }
 }
 
 }  // namespace

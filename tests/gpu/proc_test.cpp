@@ -78,8 +78,7 @@ TEST(Proc, EngineLoadFromCycleGrowth) {
       EXPECT_EQ(p.PID, 42);
     }
     EXPECT_EQ(got, want) << c.name;
-    const EngineLoads none{};
-    EXPECT_EQ(r.totals.count(0) ? r.totals[0] : none, want) << c.name;
+    EXPECT_EQ(r.totals.at(0), want) << c.name;
     EXPECT_EQ(f.clients.at(7).tot[c.cls], 5'000'000 + c.dTotal) << c.name;  // stored regardless
   }
 }

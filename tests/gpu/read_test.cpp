@@ -1,13 +1,18 @@
 #include "gpu/read.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
+#include "base/unique_fd.h"
 #include "fixtures/tree.h"
+#include "gpu/timed_read.h"
 
 namespace voltrim::gpu {
 namespace {
@@ -44,6 +49,28 @@ TEST(Read, Numbers) {
   }
 }
 
+// Attributes that are no attributes: a device that never ends, a FIFO with or without a
+// writer, and a regular file beyond the cap. None gives a value, and none hangs.
+TEST(Read, BoundedAndNonBlocking) {
+  TempDir d;
+  fixtures::Symlink("/dev/zero", d / "zero");
+  fixtures::MakeFifo(d / "fifo");
+  WriteFile(d / "big", std::string(kMaxAttrBytes, '7'));
+  WriteFile(d / "huge", std::string(kMaxAttrBytes + 1, '7'));
+  EXPECT_EQ(readTrim(d / "zero"), std::nullopt);
+  EXPECT_EQ(readInt64(d / "zero"), std::nullopt);
+  EXPECT_EQ(readInt64(d / "fifo"), std::nullopt);
+  EXPECT_EQ(readTrim(d / "big")->size(), kMaxAttrBytes);
+  EXPECT_EQ(readTrim(d / "huge"), std::nullopt);
+
+  // A writer that holds the FIFO open and says nothing, or not enough: no value, at once.
+  base::UniqueFd w(::open((d / "fifo").c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(w);
+  EXPECT_EQ(readUint64(d / "fifo"), std::nullopt);
+  ASSERT_EQ(::write(w.get(), "42", 2), 2);
+  EXPECT_EQ(readUint64(d / "fifo"), std::nullopt);
+}
+
 TEST(Read, ListDirSortsByteWise) {
   TempDir d;
   for (const char* n : {"card2", "card10", "card1"}) WriteFile(d / n, "");
@@ -73,41 +100,53 @@ struct BlockingReader {
   }
 };
 
-void waitIdle(const std::atomic<bool>& busy) {
-  for (int i = 0; i < 5000 && busy.load(); i++) std::this_thread::sleep_for(1ms);
-  ASSERT_FALSE(busy.load());
+void waitIdle(const TimedReader& r) {
+  for (int i = 0; i < 5000 && r.Busy(); i++) std::this_thread::sleep_for(1ms);
+  ASSERT_FALSE(r.Busy());
 }
 
-TEST(TimedRead, AnswerInTime) {
-  auto busy = std::make_shared<std::atomic<bool>>(false);
-  EXPECT_EQ(timedRead([] { return std::optional<int64_t>(7); }, 10s, busy), 7);
-  EXPECT_FALSE(busy->load());  // cleared before the answer is handed over
-  EXPECT_EQ(timedRead([] { return std::optional<int64_t>(); }, 10s, busy), std::nullopt);
+TEST(TimedRead, AnswerInTimeFromOneThread) {
+  std::atomic<int> calls{0};
+  std::set<std::thread::id> threads;
+  std::mutex mu;
+  TimedReader r([&]() -> std::optional<int64_t> {
+    std::lock_guard lock(mu);
+    threads.insert(std::this_thread::get_id());
+    if (++calls % 2 == 0) return std::nullopt;
+    return calls.load();
+  });
+  EXPECT_EQ(r.Read(10s), 1);
+  EXPECT_FALSE(r.Busy());  // cleared before the answer is handed over
+  EXPECT_EQ(r.Read(10s), std::nullopt);
+  EXPECT_EQ(r.Read(10s), 3);
+  EXPECT_EQ(threads.size(), 1u);  // the reader's thread serves every call
+  EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
 }
 
 TEST(TimedRead, StuckReadIsNeverStartedTwice) {
-  auto busy = std::make_shared<std::atomic<bool>>(false);
-  auto reader = std::make_shared<BlockingReader>();
-  auto call = [&] { return timedRead([reader] { return reader->fn()(); }, 20ms, busy); };
-  EXPECT_EQ(call(), std::nullopt);  // timed out
-  EXPECT_EQ(call(), std::nullopt);  // still stuck: no new reader
-  EXPECT_EQ(call(), std::nullopt);
-  EXPECT_TRUE(busy->load());
-  reader->release();
-  waitIdle(*busy);
-  EXPECT_EQ(reader->started.load(), 1);
+  auto blocking = std::make_shared<BlockingReader>();
+  TimedReader r(blocking->fn());
+  EXPECT_EQ(r.Read(20ms), std::nullopt);  // timed out
+  EXPECT_EQ(r.Read(20ms), std::nullopt);  // still stuck: no new read
+  EXPECT_EQ(r.Read(20ms), std::nullopt);
+  EXPECT_TRUE(r.Busy());
+  blocking->release();
+  waitIdle(r);
+  EXPECT_EQ(blocking->started.load(), 1);
   // Once the stuck read has returned, reads start again; the late answer was discarded.
-  EXPECT_EQ(timedRead([] { return std::optional<int64_t>(5); }, 10s, busy), 5);
+  EXPECT_EQ(r.Read(10s), 1234);
+  EXPECT_EQ(blocking->started.load(), 2);
 }
 
-TEST(TimedRead, FifoThatNeverAnswers) {
-  TempDir d;
-  fixtures::MakeFifo(d / "fan1_input");
-  auto busy = std::make_shared<std::atomic<bool>>(false);
-  EXPECT_EQ(readInt64Timeout(d / "fan1_input", 20ms, busy), std::nullopt);
-  // Let the blocked reader go: a writer that writes a value and closes.
-  std::thread([path = d / "fan1_input"] { WriteFile(path, "1500\n"); }).join();
-  waitIdle(*busy);
+TEST(TimedRead, ReaderGoneWhileItsReadIsStuck) {
+  auto blocking = std::make_shared<BlockingReader>();
+  {
+    TimedReader r([blocking] { return blocking->fn()(); });
+    EXPECT_EQ(r.Read(20ms), std::nullopt);
+  }
+  blocking->release();  // the thread ends once its read returns, and touches nothing freed
+  for (int i = 0; i < 5000 && blocking.use_count() > 1; i++) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(blocking.use_count(), 1);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "card_fixture.h"
@@ -184,10 +187,79 @@ TEST(Sample, ClocksAndThrottleFile) {
             (std::vector<int64_t>{2400, 2450, 0, 1100}));
   EXPECT_EQ(g.Throttle, "clear");  // no reasons file
   f.dev("tile0/gt0/freq0/throttle/reasons", "reason_pl1 reason_vr_thermalert\n");
+  f.rediscover();
   g = sample(f.c, kT0);
   EXPECT_EQ(g.Throttle, "limited");
   EXPECT_EQ(g.Status, "limited");
   EXPECT_EQ(g.Reasons, (std::vector<std::string>{"PL1", "THERM", "VR_HOT"}));
+}
+
+// Drivers without the reasons file publish status and one 0-or-1 file per reason; the layout
+// is learnt at discovery.
+TEST(Sample, ThrottleFromPerReasonFiles) {
+  using Files = std::map<std::string, std::string>;
+  using R = std::vector<std::string>;
+  struct {
+    const char* name;
+    Files files;
+    const char* word;
+    R reasons;
+  } cases[] = {
+      {"no throttle files", {}, "clear", {}},
+      {"all zero", {{"status", "0\n"}, {"reason_pl1", "0\n"}}, "clear", {}},
+      {"status alone", {{"status", "1\n"}, {"reason_pl1", "0\n"}}, "limited", {}},
+      {"reasons without status",
+       {{"reason_prochot", "1"}, {"reason_pl2", " 1 \n"}, {"reason_pl4", "0\n"}},
+       "limited",
+       {"PL2", "PROCHOT"}},
+      {"thermal names as the table maps them",
+       {{"status", "1\n"}, {"reason_vr_thermalert", "1\n"}, {"reason_vr_tdc", "1\n"}},
+       "limited",
+       {"THERM", "VR_TDC", "VR_HOT"}},
+      {"every reason",
+       {{"reason_pl1", "1"},
+        {"reason_pl2", "1"},
+        {"reason_pl4", "1"},
+        {"reason_thermal", "1"},
+        {"reason_prochot", "1"},
+        {"reason_ratl", "1"},
+        {"reason_vr_thermalert", "1"},
+        {"reason_vr_tdc", "1"}},
+       "limited",
+       {"PL1", "PL2", "PL4", "THERM", "RATL", "VR_TDC", "VR_HOT", "PROCHOT"}},
+      {"garbage is not active",
+       {{"status", "on\n"}, {"reason_pl1", "10\n"}, {"reason_ratl", "yes"}, {"reason_pl4", ""}},
+       "clear",
+       {}},
+      {"the reasons file wins where it exists",
+       {{"reasons", "none\n"}, {"status", "1\n"}, {"reason_pl1", "1\n"}},
+       "clear",
+       {}},
+  };
+  for (const auto& c : cases) {
+    CardFixture f;
+    for (const auto& [name, text] : c.files) f.dev("tile0/gt0/freq0/throttle/" + name, text);
+    f.rediscover();
+    auto g = sample(f.c, kT0);
+    EXPECT_EQ(g.Throttle, c.word) << c.name;
+    EXPECT_EQ(g.Status, c.word) << c.name;
+    EXPECT_EQ(g.Reasons, c.reasons) << c.name;
+  }
+}
+
+TEST(Sample, ThrottleLayoutIsLearntOnce) {
+  CardFixture f;
+  const std::string dir = "tile0/gt0/freq0/throttle/";
+  f.dev(dir + "reasons", "PL1\n");
+  f.dev(dir + "reason_thermal", "1\n");
+  f.rediscover();
+  EXPECT_EQ(sample(f.c, kT0).Reasons, (std::vector<std::string>{"PL1"}));
+  // The reasons file gone: the per-reason files found at discovery answer.
+  fixtures::RemoveAll(f.paths.dev + "/" + dir + "reasons");
+  EXPECT_EQ(sample(f.c, kT0).Reasons, (std::vector<std::string>{"THERM"}));
+  // A file that appears later is not looked for.
+  f.dev(dir + "reason_pl2", "1\n");
+  EXPECT_EQ(sample(f.c, kT0).Reasons, (std::vector<std::string>{"THERM"}));
 }
 
 TEST(Sample, ClassifyThrottle) {
@@ -233,22 +305,55 @@ TEST(Sample, Fan) {
 TEST(Sample, BlockedFanCostsOneThreadAndNoReading) {
   CardFixture f;
   f.c.fanTimeout = 20ms;
-  fixtures::MakeFifo(f.paths.hwmon + "/fan1_input");
+  // A fan read that blocks in the driver until let go.
+  struct gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool open = false;
+    int reads = 0;
+  };
+  auto fanGate = std::make_shared<gate>();
+  f.c.fan = std::make_shared<TimedReader>([fanGate]() -> std::optional<int64_t> {
+    std::unique_lock lock(fanGate->mu);
+    fanGate->reads++;
+    fanGate->cv.wait(lock, [&] { return fanGate->open; });
+    return 900;
+  });
   f.hwmon("temp2_input", "50000\n");
   auto g = sample(f.c, kT0);
   EXPECT_FALSE(g.Has("fan_rpm"));
   EXPECT_EQ(g.TempCoreMC, 50000);  // the rest of the sample is unaffected
-  EXPECT_TRUE(f.c.fanBusy->load());
+  EXPECT_TRUE(f.c.fan->Busy());
   g = sample(f.c, kT0 + kSecond);  // the earlier read is still stuck: no new one
   EXPECT_FALSE(g.Has("fan_rpm"));
-  // The stuck reader gets an answer late; it is discarded, and reads resume.
-  fixtures::WriteFile(f.paths.hwmon + "/fan1_input", "1200\n");
-  for (int i = 0; i < 5000 && f.c.fanBusy->load(); i++) std::this_thread::sleep_for(1ms);
-  ASSERT_FALSE(f.c.fanBusy->load());
-  fixtures::RemoveAll(f.paths.hwmon + "/fan1_input");
-  f.hwmon("fan1_input", "900\n");
+  {
+    std::lock_guard lock(fanGate->mu);
+    EXPECT_EQ(fanGate->reads, 1);
+    fanGate->open = true;
+    fanGate->cv.notify_all();
+  }
+  // The stuck read answers late; that answer is discarded, and reads resume.
+  for (int i = 0; i < 5000 && f.c.fan->Busy(); i++) std::this_thread::sleep_for(1ms);
+  ASSERT_FALSE(f.c.fan->Busy());
   f.c.fanTimeout = 10s;
   EXPECT_EQ(sample(f.c, kT0 + 2 * kSecond).FanRPM, 900);
+}
+
+// A FIFO or an endless device where the fan file belongs gives no reading, at once, and
+// leaves no reader behind.
+TEST(Sample, FanThatIsNoFile) {
+  for (bool fifo : {true, false}) {
+    CardFixture f;
+    const std::string fan = f.paths.hwmon + "/fan1_input";
+    if (fifo) {
+      fixtures::MakeFifo(fan);
+    } else {
+      fixtures::Symlink("/dev/zero", fan);
+    }
+    auto g = sample(f.c, kT0);
+    EXPECT_FALSE(g.Has("fan_rpm")) << fifo;
+    EXPECT_FALSE(f.c.fan->Busy()) << fifo;
+  }
 }
 
 TEST(Sample, NoHwmon) {

@@ -24,6 +24,13 @@ struct VramFixture {
   VramFixture() { fixtures::WriteFile(node, ""); }
 };
 
+// n regions of system memory, the last one device memory of n GiB with n - 1 bytes used.
+std::vector<unsigned char> manyRegions(uint64_t n) {
+  std::vector<testing::Region> regions(n - 1, testing::Region{0, kGiB, 1});
+  regions.push_back({1, n * kGiB, n - 1});
+  return MemRegionsReply(regions);
+}
+
 TEST(VRAM, Replies) {
   struct Case {
     const char* name;
@@ -43,6 +50,7 @@ TEST(VRAM, Replies) {
       {"total 0 still answers", MemRegionsReply({{1, 0, 0}}), {0, 0, true}},
       {"no device memory", MemRegionsReply({{0, kGiB, 0}, {2, kGiB, 0}}), {0, 0, false}},
       {"no regions", MemRegionsReply({}), {0, 0, false}},
+      {"more regions than a small reply holds", manyRegions(40), {39, 40 * kGiB, true}},
   };
   for (const Case& c : cases) {
     VramFixture f;

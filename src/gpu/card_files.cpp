@@ -1,0 +1,75 @@
+#include "gpu/card_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "base/path.h"
+#include "gpu/discover.h"
+#include "gpu/read.h"
+#include "gpu/sample.h"
+
+namespace voltrim::gpu {
+namespace {
+
+// The per-reason files of drivers without the single reasons file.
+constexpr const char* kReasonFiles[] = {"reason_pl1",           "reason_pl2",     "reason_pl4",
+                                        "reason_thermal",       "reason_prochot", "reason_ratl",
+                                        "reason_vr_thermalert", "reason_vr_tdc"};
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+std::string sensorPath(const card& c, int64_t sensor) {
+  if (sensor == 0 || c.hwmon.empty()) return "";
+  return base::JoinPath(c.hwmon, "temp" + std::to_string(sensor) + "_input");
+}
+
+throttleFiles findThrottleFiles(const std::string& dir) {
+  throttleFiles t;
+  if (std::string p = base::JoinPath(dir, "reasons"); exists(p)) t.reasons = p;
+  if (std::string p = base::JoinPath(dir, "status"); exists(p)) t.status = p;
+  for (const char* name : kReasonFiles) {
+    std::string p = base::JoinPath(dir, name);
+    if (exists(p)) t.perReason.push_back({std::move(p), throttleLabels(name)});
+  }
+  return t;
+}
+
+void findHwmonFiles(card& c, cardFiles& f) {
+  if (c.hwmon.empty()) return;
+  f.energyCard = base::JoinPath(c.hwmon, "energy1_input");
+  f.energyPkg = base::JoinPath(c.hwmon, "energy2_input");
+  f.fan = base::JoinPath(c.hwmon, "fan1_input");
+  f.tempPkg = sensorPath(c, c.sPkg);
+  f.tempVram = sensorPath(c, c.sVram);
+  f.tempMctrl = sensorPath(c, c.sMctrl);
+  f.tempPcie = sensorPath(c, c.sPcie);
+  c.fan = std::make_shared<TimedReader>(
+      [path = f.fan, scratch = std::string()]() mutable { return readInt64(path, scratch); });
+}
+
+}  // namespace
+
+void findCardFiles(card& c) {
+  cardFiles f;
+  const auto dev = [&](const char* rel) { return base::JoinPath(c.devReal, rel); };
+  f.idleStatus = dev("tile0/gt0/gtidle/idle_status");
+  f.residencyGT = dev("tile0/gt0/gtidle/idle_residency_ms");
+  f.residencyMedia = dev("tile0/gt1/gtidle/idle_residency_ms");
+  f.actGT = dev("tile0/gt0/freq0/act_freq");
+  f.curGT = dev("tile0/gt0/freq0/cur_freq");
+  f.actMedia = dev("tile0/gt1/freq0/act_freq");
+  f.curMedia = dev("tile0/gt1/freq0/cur_freq");
+  f.throttle = findThrottleFiles(dev("tile0/gt0/freq0/throttle"));
+  f.runtimeStatus = dev("power/runtime_status");
+  findHwmonFiles(c, f);
+  for (int64_t sensor : c.vramCh) f.tempCh.push_back(sensorPath(c, sensor));
+  f.primaryNode = "/dev/dri/" + std::string(base::BaseName(c.drmPath));
+  f.renderNode = c.renderNode;
+  c.files = std::move(f);
+}
+
+bool suspended(card& c) {
+  return readTrimInto(AT_FDCWD, c.files.runtimeStatus.c_str(), c.text) && c.text == "suspended";
+}
+
+}  // namespace voltrim::gpu

@@ -1,0 +1,40 @@
+// The live files of one card, as full paths built once at discovery so that a sample builds
+// none, and which of the throttle files the card's driver publishes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace voltrim::gpu {
+
+// One per-reason throttle file (reason_pl1, reason_thermal, ...) and the labels its name
+// stands for, as a bit set over the throttle table.
+struct reasonFile {
+  std::string path;
+  uint32_t labels = 0;
+};
+
+// Recent drivers write the active reasons into one file; earlier ones publish status and one
+// 0-or-1 file per reason beside it. Only the files found at discovery are read.
+struct throttleFiles {
+  std::string reasons;  // empty when the card has no such file
+  std::string status;   // empty when absent
+  std::vector<reasonFile> perReason;
+};
+
+struct cardFiles {
+  std::string idleStatus, residencyGT, residencyMedia;
+  std::string actGT, curGT, actMedia, curMedia;
+  // Empty without an xe hwmon directory, or for a sensor the card does not label.
+  std::string energyCard, energyPkg, fan;
+  std::string tempPkg, tempVram, tempMctrl, tempPcie;
+  std::vector<std::string> tempCh;  // per GDDR channel; empty where it has no sensor
+  throttleFiles throttle;
+  // The PCI device's runtime power state; reading it does not wake the card.
+  std::string runtimeStatus;
+  // The card's nodes as descriptors of its clients name them: /dev/dri/cardN, renderDN.
+  std::string primaryNode, renderNode;
+};
+
+}  // namespace voltrim::gpu
