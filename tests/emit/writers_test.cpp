@@ -12,6 +12,7 @@
 #include "base/writer.h"
 #include "emit/emit.h"
 #include "golden_snapshots.h"
+#include "snapshot/parse.h"
 #include "uid_override.h"
 
 namespace voltrim::emit {
@@ -178,6 +179,38 @@ TEST(GoldenRecords, PromLineCounts) {
   auto empty = splitLines(render("prom", testdata::emptySnapshot(), 1000));
   EXPECT_EQ(empty.size(), 52u);
   EXPECT_EQ(empty.back(), "b70_processes_denied 2");
+}
+
+// Whatever a card or process calls itself, no format carries a control byte other than the
+// line ends, and a v2 reader finds exactly the keys an ordinary record has.
+TEST(GoldenRecords, HostileTextStaysInert) {
+  const auto hostile = testdata::hostileSnapshot();
+  for (std::string format : {"v1", "v2", "prom"}) {
+    const std::string text = render(format, hostile, 1000);
+    for (unsigned char c : text) {
+      EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7f)) << format << ": byte " << int(c);
+    }
+  }
+  auto keysOf = [](const snapshot::Snapshot& s) {
+    snapshot::Snapshot read = snapshot::Parse(render("v2", s, 1000));
+    std::vector<std::string> keys;
+    for (const auto& g : read.GPUs) {
+      for (const auto& [k, v] : g.Raw) keys.push_back(k);
+    }
+    return std::pair{keys, read};
+  };
+  auto ordinary = hostile;
+  ordinary.GPUs[0].PCI = "0000:03:00.0";
+  ordinary.GPUs[0].Reasons = {"PL1"};
+  const auto [want_keys, _] = keysOf(ordinary);
+  const auto [got_keys, read] = keysOf(hostile);
+  EXPECT_EQ(got_keys, want_keys);
+  ASSERT_EQ(read.GPUs.size(), 1u);
+  EXPECT_EQ(read.GPUs[0].Index, 0);
+  EXPECT_EQ(read.GPUs[0].Status, "limited");
+  EXPECT_EQ(read.GPUs[0].PCI, "0000:03:00.0?status?clear?gpu?9?");
+  EXPECT_EQ(read.GPUs[0].Reasons, (std::vector<std::string>{"PL1", "THERM?fake?1?"}));
+  EXPECT_EQ(read.Processes.size(), 1u);
 }
 
 // A reader on a pipe sees each line as soon as it is produced: no write carries a partial
