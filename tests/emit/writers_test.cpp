@@ -79,28 +79,10 @@ TEST(GoldenRecords, V1DocumentedExample) {
   EXPECT_EQ(render("v1", testdata::exampleV1Snapshot(), 1000, 1, 1750000000000), want);
 }
 
+// The documented v2 example, kept in one file that the reader's tests read back.
 TEST(GoldenRecords, V2DocumentedExample) {
-  const std::string want =
-      "zentrel plain v2 sample=3 ts_unix_ms=1750000002000\n"
-      "cards=1 interval_ms=1000 units=raw\n"
-      "\n"
-      "gpu=0 name=\"Intel Arc Pro B70\" pci=0000:03:00.0 link=\"Gen5 x16\" status=limited\n"
-      "util_pct=98 media_pct=0\n"
-      "power_mw=229800 pkg_power_mw=201400 cap_mw=230000 peak_mw=231200 energy_mwh=5321712 "
-      "fan_rpm=2210\n"
-      "vram_used_bytes=8589934592 vram_total_bytes=34359738368 vram_pct=25\n"
-      "clk_gt_mhz=2100 clk_gt_req_mhz=2400 clk_media_mhz=0 clk_media_req_mhz=0\n"
-      "temp_core_mC=78000 temp_core_stale=0 temp_vram_mC=na temp_memctl_mC=na temp_pcie_mC=na "
-      "temp_pcie_stale=na temp_max_mC=78000\n"
-      "gddr_min_mC=na gddr_avg_mC=na gddr_max_mC=na gddr_hot_ch=na gddr_hot_mC=na\n"
-      "engine_3d_pct=97 engine_blt_pct=0 engine_cmp_pct=12 engine_vid_pct=0 engine_enh_pct=0\n"
-      "throttle=limited reasons=PL1\n"
-      "\n"
-      "processes:\n"
-      "none_visible=1 denied_pids=1\n"
-      "\n"
-      "end_sample\n";
-  EXPECT_EQ(render("v2", testdata::exampleV2Snapshot(), 1000, 3, 1750000002000), want);
+  EXPECT_EQ(render("v2", testdata::exampleV2Snapshot(), 1000, 3, 1750000002000),
+            readFile(std::string(VOLTRIM_TEST_DATA) + "/example_v2.v2.golden"));
 }
 
 std::vector<std::string> splitLines(const std::string& text) {
