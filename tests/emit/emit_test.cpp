@@ -198,7 +198,7 @@ TEST_F(RunTest, FailingCollectionEndsWithItsErrorAfterCompleteRecords) {
 
 TEST(Record, ChoosesTheWriterByExactName) {
   struct Case {
-    std::string format, starts_with;
+    std::string format, opening;
   };
   const std::vector<Case> cases = {
       {"v1", "zentrel plain v1 "}, {"v2", "zentrel plain v2 "}, {"prom", "# --- zentrel sample="},
@@ -207,7 +207,7 @@ TEST(Record, ChoosesTheWriterByExactName) {
   for (const auto& c : cases) {
     base::StringWriter w;
     Record(w, c.format, 1, 2, snapshot::Snapshot{});
-    EXPECT_EQ(w.Text().rfind(c.starts_with, 0), 0u) << "format \"" << c.format << "\"";
+    EXPECT_TRUE(w.Text().starts_with(c.opening)) << "format \"" << c.format << "\"";
   }
 }
 

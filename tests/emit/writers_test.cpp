@@ -133,11 +133,11 @@ TEST(GoldenRecords, PromLineCounts) {
   size_t comments = 0, processes = 0, denied = 0;
   std::vector<size_t> per_card(snap.GPUs.size());
   for (const auto& l : lines) {
-    if (l.rfind("#", 0) == 0) {
+    if (l.starts_with("#")) {
       comments++;
-    } else if (l.rfind("b70_process_", 0) == 0) {
+    } else if (l.starts_with("b70_process_")) {
       processes++;
-    } else if (l.rfind("b70_processes_denied ", 0) == 0) {
+    } else if (l.starts_with("b70_processes_denied ")) {
       denied++;
     } else {
       for (size_t i = 0; i < per_card.size(); i++) {
