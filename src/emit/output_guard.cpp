@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 
 namespace voltrim::emit {
@@ -36,7 +37,9 @@ void dieBy(int sig) {
 void onStop(int sig) {
   int expected = kInRecord;
   if (recordState.compare_exchange_strong(expected, sig)) {
-    ::alarm(kStopGraceSeconds);  // a reader that never drains the pipe must not keep us alive
+    const int saved_errno = errno;  // the interrupted write still looks at it
+    ::alarm(kStopGraceSeconds);     // a reader that never drains the pipe must not keep us alive
+    errno = saved_errno;
     return;
   }
   dieBy(sig);  // between records, or a second stop while one is waiting
