@@ -15,6 +15,7 @@
 #include "cli/emit.h"
 #include "cli/usage.h"
 #include "emit/emit.h"
+#include "emit/output_guard.h"
 #include "source.h"
 #include "usage.h"
 
@@ -33,6 +34,7 @@ int fail(int status, const base::Error& err) {
 int main(int argc, char** argv) {
   // A reader that goes away ends a stream, as for any filter, even if our parent ignored it.
   std::signal(SIGPIPE, SIG_DFL);
+  emit::PrepareOutput();  // closed stdout stays an error; stops wait for the record under way
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   base::FdWriter out(STDOUT_FILENO);
   const auto hv = cli::IsHelpOrVersion(args);

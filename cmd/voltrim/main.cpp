@@ -15,6 +15,7 @@
 #include "cli/usage.h"
 #include "collect/native.h"
 #include "emit/emit.h"
+#include "emit/output_guard.h"
 #include "frontend/app.h"
 #include "probe/probe.h"
 
@@ -32,8 +33,9 @@ void writeAll(int fd, const std::string& text) { base::FdWriter(fd).Write(text);
 [[noreturn]] void runNative(const std::vector<std::string>& args) {
   auto [options, perr] = cli::ParseEmit(args);
   if (perr) fail(perr, 2);
-  // A reader that goes away ends a stream, as for any filter, even if our parent ignored it.
-  std::signal(SIGPIPE, SIG_DFL);
+  // Before the collector opens anything: a closed stdout must stay closed, a vanished reader
+  // ends the stream, and a stop never cuts a record in half.
+  emit::PrepareOutput();
   auto nc = collect::NewNative();
   base::FdWriter out(STDOUT_FILENO);
   auto collect = [&nc](const base::Context& ctx) { return nc->Collect(ctx); };

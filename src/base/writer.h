@@ -1,9 +1,11 @@
-// An output stream the writers put text into. Results of writes are not reported: the
-// plain formats write and move on.
+// An output stream the writers put text into. The record writers write and move on; whoever
+// drives them asks the stream afterwards whether everything arrived.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "base/error.h"
 
 namespace voltrim::base {
 
@@ -11,16 +13,23 @@ class Writer {
  public:
   virtual ~Writer() = default;
   virtual void Write(std::string_view text) = 0;
+  // The first failure of a write, or no error. Streams that cannot fail keep the default.
+  virtual Error Err() const { return {}; }
 };
 
-// Writes straight to a file descriptor, unbuffered, retrying short writes and EINTR.
+// Writes straight to a file descriptor, unbuffered. Short writes continue where they stopped,
+// EINTR is retried and a descriptor that would block (a non-blocking pipe with a slow reader)
+// is waited for, so nothing is ever dropped. The first real failure is kept and every later
+// write is skipped, so a dead stream costs nothing and is reported once.
 class FdWriter : public Writer {
  public:
   explicit FdWriter(int fd) : fd_(fd) {}
   void Write(std::string_view text) override;
+  Error Err() const override { return err_; }
 
  private:
   int fd_;
+  Error err_;
 };
 
 // Collects everything written, for tests and for callers that want the text.

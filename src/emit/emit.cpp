@@ -1,5 +1,6 @@
 #include "emit/emit.h"
 
+#include "emit/output_guard.h"
 #include "emit/writers.h"
 
 namespace voltrim::emit {
@@ -12,14 +13,19 @@ using namespace std::chrono_literals;
 
 constexpr std::chrono::nanoseconds kDefaultInterval = 1s;
 
-// One sample: collect, stamp and write. Nothing is written when the collection fails.
+// One sample: collect, stamp and write. Nothing is written when the collection fails; a
+// stream that failed to take the record ends the run.
 base::Error sampleOnce(const base::Context& ctx, base::Writer& w, const CollectFunc& collect,
                        const std::string& format, int64_t sample, std::chrono::nanoseconds d) {
   auto [snap, err] = collect(ctx);
   if (err) return err;
   snap.IntervalMS = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
   int64_t ts = nowMS();  // after the collection, so a slow collection shows in the stamp
-  Record(w, format, sample, ts, snap);
+  {
+    RecordGuard whole_record;
+    Record(w, format, sample, ts, snap);
+  }
+  if (base::Error werr = w.Err()) return base::Error::Wrap(kWritingOutput, werr);
   return {};
 }
 

@@ -18,11 +18,15 @@ namespace voltrim::emit {
 
 using CollectFunc = std::function<std::pair<snapshot::Snapshot, base::Error>(const base::Context&)>;
 
+// The words before a failed write's reason: "writing output: No space left on device".
+inline constexpr const char* kWritingOutput = "writing output: ";
+
 // Wall clock in whole milliseconds; replaceable by tests.
 extern base::ClockFunc nowMS;
 
 // Primes the collector, then writes one record or a stream of them.
-// Returns (0, none) when done or cancelled during a pause, (1, err) when a collection fails.
+// Returns (0, none) when done or cancelled during a pause, (1, err) when a collection fails or
+// w failed to take a record (err then reads "writing output: <reason>").
 std::pair<int, base::Error> Run(const base::Context& ctx, base::Writer& w,
                                 const CollectFunc& collect, const cli::EmitOptions& options);
 

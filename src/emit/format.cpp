@@ -3,14 +3,14 @@
 #include <unistd.h>
 
 #include "base/text.h"
+#include "emit/line_writer.h"
+#include "snapshot/format.h"
 
 namespace voltrim::emit {
 
 std::function<unsigned()> effectiveUID = [] { return static_cast<unsigned>(::geteuid()); };
 
 namespace {
-constexpr std::string_view kLimited = "limited";
-constexpr std::string_view kClear = "clear";
 constexpr std::string_view kNA = "na";
 constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 }  // namespace
@@ -29,38 +29,26 @@ std::string linkStr(const snapshot::GPU& gpu) {
 }
 
 std::string_view statusStr(const snapshot::GPU& gpu) {
-  return gpu.Status == kLimited ? kLimited : kClear;
+  return gpu.Limited() ? snapshot::kStatusLimited : snapshot::kStatusClear;
 }
 
 bool hasGDDR(const snapshot::GPU& gpu) { return gpu.GDDRMaxMC > 0; }
 
-void emitThrottleLine(base::Writer& w, const snapshot::GPU& gpu) {
-  if (gpu.Status != kLimited) {
-    w.Write("throttle=clear reasons=none\n");
+void emitThrottleLine(LineWriter& line, const snapshot::GPU& gpu) {
+  if (!gpu.Limited()) {
+    line.s("throttle=clear reasons=none").end();
     return;
   }
-  std::string line = "throttle=limited reasons=";
-  if (gpu.Reasons.empty()) line += "none";
-  for (size_t i = 0; i < gpu.Reasons.size(); i++) {
-    if (i > 0) line += ',';
-    line += gpu.Reasons[i];
-  }
-  line += '\n';
-  w.Write(line);
+  line.s("throttle=limited reasons=").v(snapshot::ReasonsText(gpu.Reasons)).end();
 }
 
-void emitProcessTail(base::Writer& w, const snapshot::Snapshot& snap) {
-  std::string line;
+void emitProcessTail(LineWriter& line, const snapshot::Snapshot& snap) {
   if (snap.Processes.empty()) {
-    line = "none_visible=1 denied_pids=";
+    line.s("none_visible=1 denied_pids=").d(snap.DeniedPIDs).end();
   } else if (effectiveUID() != 0 && snap.DeniedPIDs > 0) {
-    line = "denied_pids=";
-  } else {
-    return;  // root sees every process, so a denial count would only mislead
+    // Only without root rights can a process be hidden; for root the count would mislead.
+    line.s("denied_pids=").d(snap.DeniedPIDs).end();
   }
-  base::AppendInt(line, snap.DeniedPIDs);
-  line += '\n';
-  w.Write(line);
 }
 
 std::string humanBytesV1(uint64_t bytes) {
@@ -93,25 +81,49 @@ std::string naOrInt(int64_t v) {
   return out;
 }
 
-std::string promEsc(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+namespace {
+
+// C0 controls, DEL and the C1 controls: the code points a terminal or a line-based parser may
+// act on.
+bool isControl(int32_t r) { return r < 0x20 || (r >= 0x7f && r <= 0x9f); }
+
+}  // namespace
+
+void appendPromEsc(std::string& out, std::string_view text) {
   while (!text.empty()) {
-    base::Rune r = base::DecodeRune(text);
-    if (r.rune < 0) {
-      out += kReplacementChar;
-    } else if (r.rune == '\n') {
+    const base::Rune r = base::DecodeRune(text);
+    if (r.rune == '\n') {
       out += "\\n";
     } else if (r.rune == '"') {
       out += "\\\"";
     } else if (r.rune == '\\') {
       out += "\\\\";
+    } else if (r.rune < 0 || isControl(r.rune)) {
+      out += kReplacementChar;
     } else {
       out.append(text.substr(0, static_cast<size_t>(r.size)));
     }
     text.remove_prefix(static_cast<size_t>(r.size));
   }
+}
+
+std::string promEsc(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendPromEsc(out, text);
   return out;
+}
+
+void appendUnquoted(std::string& out, std::string_view text) {
+  while (!text.empty()) {
+    const base::Rune r = base::DecodeRune(text);
+    if (r.rune < 0 || r.rune == ' ' || r.rune == '"' || r.rune == '=' || isControl(r.rune)) {
+      out += '?';
+    } else {
+      out.append(text.substr(0, static_cast<size_t>(r.size)));
+    }
+    text.remove_prefix(static_cast<size_t>(r.size));
+  }
 }
 
 }  // namespace voltrim::emit

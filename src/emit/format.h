@@ -11,6 +11,8 @@
 
 namespace voltrim::emit {
 
+class LineWriter;
+
 // Effective user ID of the running program; replaceable so tests cover root and non-root.
 extern std::function<unsigned()> effectiveUID;
 
@@ -23,10 +25,10 @@ std::string_view statusStr(const snapshot::GPU& gpu);
 // GDDRMaxMC is a reading.
 bool hasGDDR(const snapshot::GPU& gpu);
 // The card's last line: "throttle=limited reasons=..." or "throttle=clear reasons=none".
-void emitThrottleLine(base::Writer& w, const snapshot::GPU& gpu);
+void emitThrottleLine(LineWriter& line, const snapshot::GPU& gpu);
 // The line after the process lines of both plain formats: "none_visible=1 denied_pids=N"
 // when no process is listed; otherwise "denied_pids=N" when N > 0 and not running as root.
-void emitProcessTail(base::Writer& w, const snapshot::Snapshot& snap);
+void emitProcessTail(LineWriter& line, const snapshot::Snapshot& snap);
 
 // v1 byte sizes: "1.5G", "512M", "0K".
 std::string humanBytesV1(uint64_t bytes);
@@ -34,8 +36,12 @@ std::string humanBytesV1(uint64_t bytes);
 std::string degC(int64_t millidegrees, bool stale);
 // The decimal value when positive, otherwise "na".
 std::string naOrInt(int64_t v);
-// Label-value escaping for process names: LF, quote and backslash escaped; invalid UTF-8
-// becomes U+FFFD; everything else copied.
+// Label-value escaping of the exposition: LF, quote and backslash escaped; other control
+// characters and invalid UTF-8 become U+FFFD; everything else copied.
 std::string promEsc(std::string_view text);
+void appendPromEsc(std::string& out, std::string_view text);
+// An unquoted value of the plain formats: a space, quote, "=", control character or invalid
+// UTF-8 byte becomes "?", so the value can neither end early nor forge a key of its own.
+void appendUnquoted(std::string& out, std::string_view text);
 
 }  // namespace voltrim::emit

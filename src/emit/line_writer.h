@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "base/writer.h"
+#include "emit/format.h"
 
 namespace voltrim::emit {
 
@@ -40,6 +41,10 @@ class LineWriter {
   }
   LineWriter& q(std::string_view text) {  // %q
     base::AppendQuoted(buf_, text);
+    return *this;
+  }
+  LineWriter& v(std::string_view text) {  // %s of an unquoted value that came from outside
+    appendUnquoted(buf_, text);
     return *this;
   }
   // Ends the line with LF and writes it.

@@ -36,8 +36,8 @@ void gddrLineV1(LineWriter& line, const snapshot::GPU& g) {
   line.s(" gddr_max=").d(g.GDDRMaxMC / 1000).s(" gddr_hot_ch=").d(g.GDDRHotCh).end();
 }
 
-void cardV1(base::Writer& w, LineWriter& line, const snapshot::GPU& g) {
-  line.s("\ngpu=").d(g.Index).s(" name=").q(g.Name).s(" pci=").s(g.PCI);
+void cardV1(LineWriter& line, const snapshot::GPU& g) {
+  line.s("\ngpu=").d(g.Index).s(" name=").q(g.Name).s(" pci=").v(g.PCI);
   line.s(" link=").q(linkStr(g)).s(" status=").s(statusStr(g)).end();
   line.s("util_pct=").f0(g.UtilPct).s(" media_pct=").f0(g.MediaPct).end();
   line.s("power_w=").f0(thousandths(g.PowerMW)).s(" pkg_w=").f0(thousandths(g.PkgPowerMW));
@@ -52,17 +52,19 @@ void cardV1(base::Writer& w, LineWriter& line, const snapshot::GPU& g) {
   line.s(" temp_pcie=").s(degC(g.TempPCIEMC, g.TempPCIEStale));
   line.s(" temp_max=").d(g.TempMaxMC / 1000).end();
   gddrLineV1(line, g);
-  line.s("engines_3d=").f0(g.Engine3DPct).s(" engines_blt=").f0(g.EngineBLTPct);
-  line.s(" engines_cmp=").f0(g.EngineCMPPct).s(" engines_vid=").f0(g.EngineVIDPct);
-  line.s(" engines_enh=").f0(g.EngineENHPct).end();
-  emitThrottleLine(w, g);
+  const char* sep = "";
+  for (const auto& e : snapshot::kEngines) {
+    line.s(sep).s("engines_").s(e.Label).s("=").f0(g.*e.Card);
+    sep = " ";
+  }
+  line.end();
+  emitThrottleLine(line, g);
 }
 
 void processV1(LineWriter& line, const snapshot::Process& p) {
   line.s("pid=").d(p.PID).s(" gpu=").d(p.GPUIndex).s(" vram=").s(humanBytesV1(p.VRAMBytes));
-  line.s(" eng_3d=").f0(p.Engine3DPct).s(" eng_blt=").f0(p.EngineBLTPct);
-  line.s(" eng_cmp=").f0(p.EngineCMPPct).s(" eng_vid=").f0(p.EngineVIDPct);
-  line.s(" eng_enh=").f0(p.EngineENHPct).s(" name=").q(p.Name).end();
+  for (const auto& e : snapshot::kEngines) line.s(" eng_").s(e.Label).s("=").f0(p.*e.Proc);
+  line.s(" name=").q(p.Name).end();
 }
 
 }  // namespace
@@ -73,10 +75,10 @@ void emitV1(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::S
   line.s(" ts_unix_ms=").d(tsUnixMS).end();
   line.s("cards=").d(static_cast<int64_t>(snap.GPUs.size()));
   line.s(" interval_ms=").d(intervalMS(snap)).end();
-  for (const auto& g : snap.GPUs) cardV1(w, line, g);
+  for (const auto& g : snap.GPUs) cardV1(line, g);
   line.s("\nprocesses:").end();
   for (const auto& p : snap.Processes) processV1(line, p);
-  emitProcessTail(w, snap);
+  emitProcessTail(line, snap);
   line.s("\nend_sample").end();
 }
 

@@ -38,8 +38,8 @@ void gddrLineV2(LineWriter& line, const snapshot::GPU& g) {
   line.s(" gddr_hot_mC=").d(g.GDDRHotMC).end();
 }
 
-void cardV2(base::Writer& w, LineWriter& line, const snapshot::GPU& g) {
-  line.s("\ngpu=").d(g.Index).s(" name=").q(g.Name).s(" pci=").s(g.PCI);
+void cardV2(LineWriter& line, const snapshot::GPU& g) {
+  line.s("\ngpu=").d(g.Index).s(" name=").q(g.Name).s(" pci=").v(g.PCI);
   line.s(" link=").q(linkStr(g)).s(" status=").s(statusStr(g)).end();
   line.s("util_pct=").f0(g.UtilPct).s(" media_pct=").f0(g.MediaPct).end();
   line.s("power_mw=").d(g.PowerMW).s(" pkg_power_mw=").d(g.PkgPowerMW);
@@ -51,17 +51,19 @@ void cardV2(base::Writer& w, LineWriter& line, const snapshot::GPU& g) {
   line.s(" clk_media_mhz=").d(g.ClkMediaMHz).s(" clk_media_req_mhz=").d(g.ClkMediaReqMHz).end();
   tempLineV2(line, g);
   gddrLineV2(line, g);
-  line.s("engine_3d_pct=").f0(g.Engine3DPct).s(" engine_blt_pct=").f0(g.EngineBLTPct);
-  line.s(" engine_cmp_pct=").f0(g.EngineCMPPct).s(" engine_vid_pct=").f0(g.EngineVIDPct);
-  line.s(" engine_enh_pct=").f0(g.EngineENHPct).end();
-  emitThrottleLine(w, g);
+  const char* sep = "";
+  for (const auto& e : snapshot::kEngines) {
+    line.s(sep).s(e.Key).s("=").f0(g.*e.Card);
+    sep = " ";
+  }
+  line.end();
+  emitThrottleLine(line, g);
 }
 
 void processV2(LineWriter& line, const snapshot::Process& p) {
   line.s("pid=").d(p.PID).s(" gpu=").d(p.GPUIndex).s(" vram_bytes=").u(p.VRAMBytes);
-  line.s(" engine_3d_pct=").f0(p.Engine3DPct).s(" engine_blt_pct=").f0(p.EngineBLTPct);
-  line.s(" engine_cmp_pct=").f0(p.EngineCMPPct).s(" engine_vid_pct=").f0(p.EngineVIDPct);
-  line.s(" engine_enh_pct=").f0(p.EngineENHPct).s(" name=").q(p.Name).end();
+  for (const auto& e : snapshot::kEngines) line.s(" ").s(e.Key).s("=").f0(p.*e.Proc);
+  line.s(" name=").q(p.Name).end();
 }
 
 }  // namespace
@@ -72,10 +74,10 @@ void emitV2(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::S
   line.s(" ts_unix_ms=").d(tsUnixMS).end();
   line.s("cards=").d(static_cast<int64_t>(snap.GPUs.size()));
   line.s(" interval_ms=").d(intervalMS(snap)).s(" units=raw").end();
-  for (const auto& g : snap.GPUs) cardV2(w, line, g);
+  for (const auto& g : snap.GPUs) cardV2(line, g);
   line.s("\nprocesses:").end();
   for (const auto& p : snap.Processes) processV2(line, p);
-  emitProcessTail(w, snap);
+  emitProcessTail(line, snap);
   line.s("\nend_sample").end();
 }
 

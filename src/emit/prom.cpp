@@ -71,22 +71,6 @@ constexpr CardFamily kLinkFamilies[] = {
      [](const GPU& g, std::string& o) { return num(g.LinkWidth, o); }},
 };
 
-struct PromEngine {
-  std::string_view label;
-  double GPU::*card;
-  double snapshot::Process::*process;
-};
-constexpr PromEngine kPromEngines[] = {
-    {"3d", &GPU::Engine3DPct, &snapshot::Process::Engine3DPct},
-    {"blt", &GPU::EngineBLTPct, &snapshot::Process::EngineBLTPct},
-    {"cmp", &GPU::EngineCMPPct, &snapshot::Process::EngineCMPPct},
-    {"vid", &GPU::EngineVIDPct, &snapshot::Process::EngineVIDPct},
-    {"enh", &GPU::EngineENHPct, &snapshot::Process::EngineENHPct},
-};
-
-constexpr std::string_view kPromReasons[] = {"PL1",  "PL2",    "PL4",    "THERM",
-                                             "RATL", "VR_TDC", "VR_HOT", "PROCHOT"};
-
 constexpr std::string_view kTemp = "b70_gpu_temperature_millicelsius";
 constexpr std::string_view kStale = "b70_gpu_temperature_stale";
 
@@ -166,9 +150,9 @@ class PromWriter {
   void engines() {
     family("b70_gpu_engine_utilization_percent", "Per-engine busy percent.");
     forCards([&](const GPU& g, const std::string& l) {
-      for (const auto& e : kPromEngines) {
-        line_.s("b70_gpu_engine_utilization_percent{").s(l).s(",engine=").q(e.label);
-        line_.s("} ").f0(g.*e.card).end();
+      for (const auto& e : snapshot::kEngines) {
+        line_.s("b70_gpu_engine_utilization_percent{").s(l).s(",engine=\"").s(e.Label);
+        line_.s("\"} ").f0(g.*e.Card).end();
       }
     });
   }
@@ -176,14 +160,14 @@ class PromWriter {
   void throttle() {
     family("b70_gpu_throttle_limited", "1 when the card is throttle-limited.");
     forCards([&](const GPU& g, const std::string& l) {
-      line_.s("b70_gpu_throttle_limited{").s(l).s("} ").d(limited(g) ? 1 : 0).end();
+      line_.s("b70_gpu_throttle_limited{").s(l).s("} ").d(g.Limited() ? 1 : 0).end();
     });
     family("b70_gpu_throttle_reason", "1 when a specific throttle reason is active.");
     forCards([&](const GPU& g, const std::string& l) {
-      for (std::string_view reason : kPromReasons) {
-        int64_t active = limited(g) && listed(g.Reasons, reason) ? 1 : 0;
-        line_.s("b70_gpu_throttle_reason{").s(l).s(",reason=").q(reason);
-        line_.s("} ").d(active).end();
+      for (const auto& reason : snapshot::kThrottleReasons) {
+        int64_t active = g.Limited() && listed(g.Reasons, reason.Label) ? 1 : 0;
+        line_.s("b70_gpu_throttle_reason{").s(l).s(",reason=\"").s(reason.Label);
+        line_.s("\"} ").d(active).end();
       }
     });
   }
@@ -196,9 +180,9 @@ class PromWriter {
     }
     family("b70_process_engine_utilization_percent", "Per-process per-engine busy percent.");
     for (size_t i = 0; i < procs.size(); i++) {
-      for (const auto& e : kPromEngines) {
+      for (const auto& e : snapshot::kEngines) {
         line_.s("b70_process_engine_utilization_percent{").s(procLabels_[i]);
-        line_.s(",engine=\"").s(e.label).s("\"} ").f0(procs[i].*e.process).end();
+        line_.s(",engine=\"").s(e.Label).s("\"} ").f0(procs[i].*e.Proc).end();
       }
     }
     family("b70_processes_denied", "PIDs whose GPU fdinfo was unreadable (need root).");
@@ -220,10 +204,8 @@ class PromWriter {
 
   void promTemp(const std::string& labels, std::string_view sensor, int64_t mc) {
     if (mc <= 0) return;
-    line_.s(kTemp).s("{").s(labels).s(",sensor=").q(sensor).s("} ").d(mc).end();
+    line_.s(kTemp).s("{").s(labels).s(",sensor=\"").s(sensor).s("\"} ").d(mc).end();
   }
-
-  static bool limited(const GPU& g) { return g.Status == "limited"; }
 
   static bool listed(const std::vector<std::string>& reasons, std::string_view label) {
     for (const auto& r : reasons) {
@@ -232,13 +214,16 @@ class PromWriter {
     return false;
   }
 
+  // Every label value, the card's included, takes the exposition's own escapes, so text from
+  // outside can neither break the line nor carry a control character to a parser.
   static std::string cardLabelSet(const GPU& g) {
-    std::string out = "gpu=";
-    base::AppendQuoted(out, std::to_string(g.Index));
-    out += ",pci=";
-    base::AppendQuoted(out, g.PCI);
-    out += ",name=";
-    base::AppendQuoted(out, g.Name);
+    std::string out = "gpu=\"";
+    base::AppendInt(out, g.Index);
+    out += "\",pci=\"";
+    appendPromEsc(out, g.PCI);
+    out += "\",name=\"";
+    appendPromEsc(out, g.Name);
+    out += '"';
     return out;
   }
 
@@ -248,7 +233,7 @@ class PromWriter {
     out += "\",gpu=\"";
     base::AppendInt(out, p.GPUIndex);
     out += "\",name=\"";
-    out += promEsc(p.Name);
+    appendPromEsc(out, p.Name);
     out += '"';
     return out;
   }

@@ -11,8 +11,8 @@ namespace voltrim::snapshot {
 namespace {
 
 // A missing key reads as empty text.
-std::string_view get(const RawMap& m, const std::string& key) {
-  auto it = m.find(key);
+std::string_view get(const RawMap& m, std::string_view key) {
+  auto it = m.find(std::string(key));
   return it == m.end() ? std::string_view() : std::string_view(it->second);
 }
 
@@ -157,11 +157,7 @@ GPU gpuFromTokens(const RawMap& m) {
   g.GDDRMaxMC = i64Safe(get(m, "gddr_max_mC"));
   g.GDDRHotMC = i64Safe(get(m, "gddr_hot_mC"));
   g.GDDRHotCh = atoiSafe(get(m, "gddr_hot_ch"));
-  g.Engine3DPct = f64Safe(get(m, "engine_3d_pct"));
-  g.EngineBLTPct = f64Safe(get(m, "engine_blt_pct"));
-  g.EngineCMPPct = f64Safe(get(m, "engine_cmp_pct"));
-  g.EngineVIDPct = f64Safe(get(m, "engine_vid_pct"));
-  g.EngineENHPct = f64Safe(get(m, "engine_enh_pct"));
+  for (const EngineField& e : kEngines) g.*e.Card = f64Safe(get(m, e.Key));
   g.Reasons = parseReasons(get(m, "reasons"));
   g.Raw = m;
   return g;
@@ -172,11 +168,7 @@ Process processFromTokens(const RawMap& m) {
   p.PID = atoiSafe(get(m, "pid"));
   p.GPUIndex = atoiSafe(get(m, "gpu"));
   p.VRAMBytes = u64Safe(get(m, "vram_bytes"));
-  p.Engine3DPct = f64Safe(get(m, "engine_3d_pct"));
-  p.EngineBLTPct = f64Safe(get(m, "engine_blt_pct"));
-  p.EngineCMPPct = f64Safe(get(m, "engine_cmp_pct"));
-  p.EngineVIDPct = f64Safe(get(m, "engine_vid_pct"));
-  p.EngineENHPct = f64Safe(get(m, "engine_enh_pct"));
+  for (const EngineField& e : kEngines) p.*e.Proc = f64Safe(get(m, e.Key));
   p.Name = get(m, "name");
   return p;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace voltrim::snapshot {
@@ -71,6 +72,8 @@ struct GPU {
   bool Has(const std::string& key) const;
   // Either temperature may be old because the render GT is parked.
   bool Stale() const { return TempCoreStale || TempPCIEStale; }
+  // The card is being throttled: its Status is exactly "limited".
+  bool Limited() const;
   // Name without its last word ("Intel Arc Pro B70" -> "Intel Arc Pro").
   std::string Family() const;
 
@@ -114,5 +117,45 @@ struct Snapshot {
 
 // The header word every plain record starts with.
 inline constexpr const char* kHeaderToken = "zentrel";
+
+// The two throttle words of Status and Throttle.
+inline constexpr std::string_view kStatusLimited = "limited";
+inline constexpr std::string_view kStatusClear = "clear";
+
+inline bool GPU::Limited() const { return Status == kStatusLimited; }
+
+// The five engine classes, in the order every format lists them: the short label, the v2 key
+// and the field of a card and of a process. One table, so readers and writers cannot drift
+// apart.
+struct EngineField {
+  std::string_view Label;  // "3d"
+  std::string_view Key;    // "engine_3d_pct"
+  double GPU::*Card;
+  double Process::*Proc;
+};
+inline constexpr EngineField kEngines[] = {
+    {"3d", "engine_3d_pct", &GPU::Engine3DPct, &Process::Engine3DPct},
+    {"blt", "engine_blt_pct", &GPU::EngineBLTPct, &Process::EngineBLTPct},
+    {"cmp", "engine_cmp_pct", &GPU::EngineCMPPct, &Process::EngineCMPPct},
+    {"vid", "engine_vid_pct", &GPU::EngineVIDPct, &Process::EngineVIDPct},
+    {"enh", "engine_enh_pct", &GPU::EngineENHPct, &Process::EngineENHPct},
+};
+
+// The throttle reasons a card can report: the word the driver's reason text contains and the
+// short label Reasons carries, in the order labels are listed.
+struct ThrottleReason {
+  std::string_view Pattern;  // "THERMAL"
+  std::string_view Label;    // "THERM"
+};
+inline constexpr ThrottleReason kThrottleReasons[] = {
+    {"PL1", "PL1"},
+    {"PL2", "PL2"},
+    {"PL4", "PL4"},
+    {"THERMAL", "THERM"},
+    {"RATL", "RATL"},
+    {"VR_TDC", "VR_TDC"},
+    {"VR_THERMALERT", "VR_HOT"},
+    {"PROCHOT", "PROCHOT"},
+};
 
 }  // namespace voltrim::snapshot

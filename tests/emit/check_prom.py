@@ -27,6 +27,9 @@ def main():
 
     text = sys.stdin.buffer.read().decode("utf-8")  # strict: invalid UTF-8 fails here
     errors = []
+    controls = sorted({c for c in text if (ord(c) < 0x20 and c != "\n") or 0x7f <= ord(c) <= 0x9f})
+    if controls:
+        errors.append(f"control characters {controls!r}")
     if not text.startswith("# --- zentrel sample="):
         errors.append("missing sample marker comment")
     if not text.endswith("\n"):

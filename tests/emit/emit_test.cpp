@@ -2,9 +2,8 @@
 #include "emit/emit.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <csignal>
+#include <cerrno>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,7 +198,7 @@ TEST_F(RunTest, FailingCollectionEndsWithItsErrorAfterCompleteRecords) {
 
 TEST(Record, ChoosesTheWriterByExactName) {
   struct Case {
-    std::string format, starts_with;
+    std::string format, opening;
   };
   const std::vector<Case> cases = {
       {"v1", "zentrel plain v1 "}, {"v2", "zentrel plain v2 "}, {"prom", "# --- zentrel sample="},
@@ -208,7 +207,7 @@ TEST(Record, ChoosesTheWriterByExactName) {
   for (const auto& c : cases) {
     base::StringWriter w;
     Record(w, c.format, 1, 2, snapshot::Snapshot{});
-    EXPECT_EQ(w.Text().rfind(c.starts_with, 0), 0u) << "format \"" << c.format << "\"";
+    EXPECT_TRUE(w.Text().starts_with(c.opening)) << "format \"" << c.format << "\"";
   }
 }
 
@@ -234,26 +233,25 @@ TEST(SleepCtx, LongestIntervalsWaitForCancel) {
   }
 }
 
-// The stream must end when its reader goes away: with the default SIGPIPE disposition the
-// first write to a closed pipe ends the process instead of looping on a dead pipe.
-TEST(RunDeathTest, ClosedPipeEndsTheStream) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        std::signal(SIGPIPE, SIG_DFL);
-        int fds[2];
-        if (::pipe(fds) != 0) std::_Exit(3);
-        ::close(fds[0]);
-        base::FdWriter w(fds[1]);
-        FakeSource source;
-        cli::EmitOptions o;
-        o.Stream = true;
-        o.Count = 1000;
-        o.Interval = 1ms;
-        emit::Run(base::Context::Background(), w, source.collect(), o);
-        std::_Exit(0);
-      },
-      ::testing::KilledBySignal(SIGPIPE), "");
+// A stream that stops taking text ends the run after the record it failed on, with the
+// reason; in a stream no further collection is made.
+TEST_F(RunTest, FailedWriteEndsTheRunWithItsReason) {
+  struct BrokenWriter : base::Writer {
+    int writes = 0;
+    void Write(std::string_view) override { writes++; }
+    base::Error Err() const override {
+      return writes > 3 ? base::Error::FromErrno(ENOSPC) : base::Error();
+    }
+  };
+  for (bool stream : {false, true}) {
+    BrokenWriter w;
+    FakeSource source;
+    auto [code, err] =
+        emit::Run(base::Context::Background(), w, source.collect(), options("v2", stream, 5));
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(err.Message(), "writing output: No space left on device");
+    EXPECT_EQ(source.calls, 2) << "stream " << stream;
+  }
 }
 
 }  // namespace

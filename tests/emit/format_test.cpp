@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/writer.h"
+#include "emit/line_writer.h"
 
 namespace voltrim::emit {
 namespace {
@@ -48,7 +49,11 @@ TEST(Format, NaOrInt) {
   EXPECT_EQ(naOrInt(1), "1");
 }
 
+// Text from outside (a process may name itself anything) reaches a parser or a terminal only
+// as printable characters: the exposition's three escapes, U+FFFD for every other control
+// character and every invalid byte.
 TEST(Format, PromEsc) {
+  const std::string fffd = "\xEF\xBF\xBD";
   struct Case {
     std::string in, want;
   };
@@ -56,11 +61,37 @@ TEST(Format, PromEsc) {
       {"gpu-worker", "gpu-worker"},
       {"a\"b\\c", "a\\\"b\\\\c"},
       {"line\nbreak", "line\\nbreak"},
-      {"tab\tcr\r", "tab\tcr\r"},                          // other controls pass through
-      {"bad\xff\xc3", "bad\xEF\xBF\xBD\xEF\xBF\xBD"},      // each invalid byte becomes U+FFFD
-      {"\xc3\xbc \xe2\x82\xac", "\xc3\xbc \xe2\x82\xac"},  // valid UTF-8 is kept
+      {"tab\tcr\r", "tab" + fffd + "cr" + fffd},
+      {std::string("nul\0bel\a", 8), "nul" + fffd + "bel" + fffd},
+      {"\x1b]52;c;aGk=\a", fffd + "]52;c;aGk=" + fffd},  // a clipboard write
+      {"del\x7f c1\xc2\x9b", "del" + fffd + " c1" + fffd},
+      {"bad\xff\xc3", "bad" + fffd + fffd},                              // each invalid byte
+      {"\xc3\xbc \xe2\x82\xac \u00a0", "\xc3\xbc \xe2\x82\xac \u00a0"},  // printable is kept
   };
   for (const auto& c : cases) EXPECT_EQ(promEsc(c.in), c.want) << c.in;
+}
+
+// An unquoted value cannot end early or bring keys of its own: "0000:03:00.0 status=limited"
+// must stay one value.
+TEST(Format, AppendUnquoted) {
+  struct Case {
+    std::string in, want;
+  };
+  const std::vector<Case> cases = {
+      {"0000:03:00.0", "0000:03:00.0"},
+      {"PL1,VR_HOT", "PL1,VR_HOT"},
+      {"", ""},
+      {"0000:03:00.0 status=limited", "0000:03:00.0?status?limited"},
+      {"a\"b", "a?b"},
+      {std::string("\t\n\r\0\x1b\x7f", 6), "??????"},
+      {"c1\xc2\x9b bad\xff", "c1??bad?"},
+      {"caf\xc3\xa9\\", "caf\xc3\xa9\\"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    appendUnquoted(out, c.in);
+    EXPECT_EQ(out, c.want) << c.in;
+  }
 }
 
 TEST(Format, LinkStatusAndInterval) {
@@ -105,7 +136,8 @@ TEST(Format, ThrottleLine) {
     g.Status = c.status;
     g.Reasons = c.reasons;
     base::StringWriter w;
-    emitThrottleLine(w, g);
+    LineWriter line(w);
+    emitThrottleLine(line, g);
     EXPECT_EQ(w.Text(), c.want) << c.status;
   }
 }

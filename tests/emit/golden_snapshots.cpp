@@ -142,6 +142,21 @@ Snapshot emptySnapshot() {
   return s;
 }
 
+Snapshot hostileSnapshot() {
+  GPU g;
+  g.Name = "B70 \x1b[31mred\x1b[0m\a";
+  g.PCI = "0000:03:00.0 status=clear gpu=9\r";
+  g.Link = "Gen5 x16\x1b[2J";
+  g.Status = "limited";
+  g.Reasons = {"PL1", "THERM fake=1\x1b"};
+  g.TempCoreMC = 50000;
+  Snapshot s;
+  s.IntervalMS = 1000;
+  s.GPUs = {g};
+  s.Processes = {process(4242, 0, 4096, std::string("\x1b]52;c;aGk=\a\rx\0y\x7f\xc2\x9b", 19))};
+  return s;
+}
+
 Snapshot exampleV1Snapshot() {
   GPU g;
   g.Name = "Intel Arc Pro B70";
@@ -225,6 +240,7 @@ std::vector<GoldenCase> goldenCases() {
       {"full_user", fullSnapshot(), 1000, {"v1", "v2", "prom"}},
       {"full_root", fullSnapshot(), 0, {"v1", "v2"}},  // the exposition ignores the user
       {"empty_root", emptySnapshot(), 0, {"v1", "v2", "prom"}},
+      {"hostile", hostileSnapshot(), 1000, {"v1", "v2", "prom"}},
   };
 }
 

@@ -14,6 +14,10 @@ namespace voltrim::emit::testdata {
 snapshot::Snapshot fullSnapshot();
 // No cards, no processes, a denial count and a non-positive interval.
 snapshot::Snapshot emptySnapshot();
+// Text from outside that tries to reach a terminal or forge keys: escape sequences (colour,
+// an OSC 52 clipboard write), BEL, CR, NUL and DEL in names; a PCI address and a reason that
+// carry " key=value" items.
+snapshot::Snapshot hostileSnapshot();
 // The one-card, one-process record used as the documented v1 example.
 snapshot::Snapshot exampleV1Snapshot();
 // The one-card record without visible processes used as the documented v2 example.

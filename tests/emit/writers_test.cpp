@@ -12,6 +12,7 @@
 #include "base/writer.h"
 #include "emit/emit.h"
 #include "golden_snapshots.h"
+#include "snapshot/parse.h"
 #include "uid_override.h"
 
 namespace voltrim::emit {
@@ -78,28 +79,10 @@ TEST(GoldenRecords, V1DocumentedExample) {
   EXPECT_EQ(render("v1", testdata::exampleV1Snapshot(), 1000, 1, 1750000000000), want);
 }
 
+// The documented v2 example, kept in one file that the reader's tests read back.
 TEST(GoldenRecords, V2DocumentedExample) {
-  const std::string want =
-      "zentrel plain v2 sample=3 ts_unix_ms=1750000002000\n"
-      "cards=1 interval_ms=1000 units=raw\n"
-      "\n"
-      "gpu=0 name=\"Intel Arc Pro B70\" pci=0000:03:00.0 link=\"Gen5 x16\" status=limited\n"
-      "util_pct=98 media_pct=0\n"
-      "power_mw=229800 pkg_power_mw=201400 cap_mw=230000 peak_mw=231200 energy_mwh=5321712 "
-      "fan_rpm=2210\n"
-      "vram_used_bytes=8589934592 vram_total_bytes=34359738368 vram_pct=25\n"
-      "clk_gt_mhz=2100 clk_gt_req_mhz=2400 clk_media_mhz=0 clk_media_req_mhz=0\n"
-      "temp_core_mC=78000 temp_core_stale=0 temp_vram_mC=na temp_memctl_mC=na temp_pcie_mC=na "
-      "temp_pcie_stale=na temp_max_mC=78000\n"
-      "gddr_min_mC=na gddr_avg_mC=na gddr_max_mC=na gddr_hot_ch=na gddr_hot_mC=na\n"
-      "engine_3d_pct=97 engine_blt_pct=0 engine_cmp_pct=12 engine_vid_pct=0 engine_enh_pct=0\n"
-      "throttle=limited reasons=PL1\n"
-      "\n"
-      "processes:\n"
-      "none_visible=1 denied_pids=1\n"
-      "\n"
-      "end_sample\n";
-  EXPECT_EQ(render("v2", testdata::exampleV2Snapshot(), 1000, 3, 1750000002000), want);
+  EXPECT_EQ(render("v2", testdata::exampleV2Snapshot(), 1000, 3, 1750000002000),
+            readFile(std::string(VOLTRIM_TEST_DATA) + "/example_v2.v2.golden"));
 }
 
 std::vector<std::string> splitLines(const std::string& text) {
@@ -150,11 +133,11 @@ TEST(GoldenRecords, PromLineCounts) {
   size_t comments = 0, processes = 0, denied = 0;
   std::vector<size_t> per_card(snap.GPUs.size());
   for (const auto& l : lines) {
-    if (l.rfind("#", 0) == 0) {
+    if (l.starts_with("#")) {
       comments++;
-    } else if (l.rfind("b70_process_", 0) == 0) {
+    } else if (l.starts_with("b70_process_")) {
       processes++;
-    } else if (l.rfind("b70_processes_denied ", 0) == 0) {
+    } else if (l.starts_with("b70_processes_denied ")) {
       denied++;
     } else {
       for (size_t i = 0; i < per_card.size(); i++) {
@@ -178,6 +161,38 @@ TEST(GoldenRecords, PromLineCounts) {
   auto empty = splitLines(render("prom", testdata::emptySnapshot(), 1000));
   EXPECT_EQ(empty.size(), 52u);
   EXPECT_EQ(empty.back(), "b70_processes_denied 2");
+}
+
+// Whatever a card or process calls itself, no format carries a control byte other than the
+// line ends, and a v2 reader finds exactly the keys an ordinary record has.
+TEST(GoldenRecords, HostileTextStaysInert) {
+  const auto hostile = testdata::hostileSnapshot();
+  for (std::string format : {"v1", "v2", "prom"}) {
+    const std::string text = render(format, hostile, 1000);
+    for (unsigned char c : text) {
+      EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7f)) << format << ": byte " << int(c);
+    }
+  }
+  auto keysOf = [](const snapshot::Snapshot& s) {
+    snapshot::Snapshot read = snapshot::Parse(render("v2", s, 1000));
+    std::vector<std::string> keys;
+    for (const auto& g : read.GPUs) {
+      for (const auto& [k, v] : g.Raw) keys.push_back(k);
+    }
+    return std::pair{keys, read};
+  };
+  auto ordinary = hostile;
+  ordinary.GPUs[0].PCI = "0000:03:00.0";
+  ordinary.GPUs[0].Reasons = {"PL1"};
+  const auto [want_keys, _] = keysOf(ordinary);
+  const auto [got_keys, read] = keysOf(hostile);
+  EXPECT_EQ(got_keys, want_keys);
+  ASSERT_EQ(read.GPUs.size(), 1u);
+  EXPECT_EQ(read.GPUs[0].Index, 0);
+  EXPECT_EQ(read.GPUs[0].Status, "limited");
+  EXPECT_EQ(read.GPUs[0].PCI, "0000:03:00.0?status?clear?gpu?9?");
+  EXPECT_EQ(read.GPUs[0].Reasons, (std::vector<std::string>{"PL1", "THERM?fake?1?"}));
+  EXPECT_EQ(read.Processes.size(), 1u);
 }
 
 // A reader on a pipe sees each line as soon as it is produced: no write carries a partial

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <sstream>
 
 #include "snapshot/parse_internal.h"
 
@@ -12,51 +14,35 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-constexpr const char* kRecord =
-    "zentrel plain v2 sample=3 ts_unix_ms=1750000002000\n"
-    "cards=2 interval_ms=1000 units=raw\n"
-    "\n"
-    "gpu=0 name=\"Intel Arc Pro B70\" pci=0000:03:00.0 link=\"Gen5 x16\" status=limited\n"
-    "util_pct=98 media_pct=0\n"
-    "power_mw=229800 pkg_power_mw=201400 cap_mw=230000 peak_mw=231200 energy_mwh=5321712 "
-    "fan_rpm=2210\n"
-    "vram_used_bytes=8589934592 vram_total_bytes=34359738368 vram_pct=25\n"
-    "clk_gt_mhz=2100 clk_gt_req_mhz=2400 clk_media_mhz=0 clk_media_req_mhz=0\n"
-    "temp_core_mC=78000 temp_core_stale=0 temp_vram_mC=na temp_memctl_mC=na temp_pcie_mC=na "
-    "temp_pcie_stale=na temp_max_mC=78000\n"
-    "gddr_min_mC=na gddr_avg_mC=na gddr_max_mC=na gddr_hot_ch=na gddr_hot_mC=na\n"
-    "engine_3d_pct=97 engine_blt_pct=0 engine_cmp_pct=12 engine_vid_pct=0 engine_enh_pct=0\n"
-    "throttle=limited reasons=PL1\n"
-    "\n"
-    "gpu=1 name=\"Intel Arc Pro B70\" pci=0000:83:00.0 link=\"Gen5 x16\" status=clear\n"
-    "temp_core_mC=41000 temp_core_stale=1 temp_pcie_mC=45000 temp_pcie_stale=1\n"
-    "gddr_min_mC=50000 gddr_avg_mC=52000 gddr_max_mC=58000 gddr_hot_ch=5 gddr_hot_mC=58000\n"
-    "throttle=clear reasons=none\n"
-    "\n"
-    "processes:\n"
-    "pid=4242 gpu=0 vram_bytes=1048576 engine_3d_pct=60 engine_blt_pct=1 engine_cmp_pct=12 "
-    "engine_vid_pct=0 engine_enh_pct=0 name=\"llama server\"\n"
-    "denied_pids=3\n"
-    "\n"
-    "end_sample\n";
+// The documented v2 example record, the same file the writer's tests produce.
+std::string exampleRecord() {
+  std::ifstream in(VOLTRIM_V2_EXAMPLE, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
 
-TEST(Parse, ReadsAWholeRecord) {
-  Snapshot s = Parse(kRecord);
+TEST(Parse, ReadsTheDocumentedExample) {
+  const std::string text = exampleRecord();
+  ASSERT_FALSE(text.empty()) << VOLTRIM_V2_EXAMPLE;
+  Snapshot s = Parse(text);
   EXPECT_EQ(s.HeaderToken, "zentrel");
   EXPECT_EQ(s.Format, "v2");
   EXPECT_EQ(s.Sample, 3);
   EXPECT_EQ(s.TSUnixMS, 1750000002000u);
-  EXPECT_EQ(s.DeclaredN, 2);
+  EXPECT_EQ(s.DeclaredN, 1);
   EXPECT_EQ(s.IntervalMS, 1000);
-  EXPECT_EQ(s.Raw, (RawMap{{"cards", "2"}, {"interval_ms", "1000"}, {"units", "raw"}}));
-  ASSERT_EQ(s.GPUs.size(), 2u);
+  EXPECT_EQ(s.Raw, (RawMap{{"cards", "1"}, {"interval_ms", "1000"}, {"units", "raw"}}));
+  ASSERT_EQ(s.GPUs.size(), 1u);
   const GPU& g = s.GPUs[0];
   EXPECT_EQ(g.Name, "Intel Arc Pro B70");
   EXPECT_EQ(g.Link, "Gen5 x16");
   EXPECT_EQ(g.LinkGen, 0);  // the link text is not taken apart
+  EXPECT_EQ(g.Status, "limited");
   EXPECT_EQ(g.PowerMW, 229800);
   EXPECT_EQ(g.EnergyMWh, 5321712u);
   EXPECT_EQ(g.UtilPct, 98);
+  EXPECT_EQ(g.EngineCMPPct, 12);
   EXPECT_EQ(g.TempCoreMC, 78000);
   EXPECT_TRUE(g.GT0Awake);
   EXPECT_FALSE(g.TempCoreStale);
@@ -66,24 +52,47 @@ TEST(Parse, ReadsAWholeRecord) {
   EXPECT_TRUE(g.VRAMKnown);
   EXPECT_EQ(g.Raw.at("fan_rpm"), "2210");
   EXPECT_TRUE(g.Has("fan_rpm"));
-  const GPU& g1 = s.GPUs[1];
-  EXPECT_EQ(g1.Index, 1);
-  EXPECT_TRUE(g1.TempCoreStale);
-  EXPECT_TRUE(g1.TempPCIEStale);
-  EXPECT_FALSE(g1.GT0Awake);
-  EXPECT_EQ(g1.GDDRHotCh, 5);
-  EXPECT_EQ(g1.GDDRAvgMC, 52000);
-  EXPECT_FALSE(g1.VRAMKnown);  // no vram keys at all
-  EXPECT_TRUE(g1.Reasons.empty());
+  EXPECT_TRUE(s.Processes.empty());
+  EXPECT_TRUE(s.NoneVisible);
+  EXPECT_EQ(s.DeniedPIDs, 1);
+  EXPECT_TRUE(s.Errs.empty());
+  EXPECT_TRUE(s.CollectorKind.empty());
+}
+
+TEST(Parse, ReadsStaleCardsAndProcesses) {
+  Snapshot s = Parse(
+      "zentrel plain v2 sample=1 ts_unix_ms=1\n"
+      "cards=1 interval_ms=1000 units=raw\n"
+      "\n"
+      "gpu=1 name=\"Intel Arc Pro B70\" pci=0000:83:00.0 link=\"Gen5 x16\" status=clear\n"
+      "temp_core_mC=41000 temp_core_stale=1 temp_pcie_mC=45000 temp_pcie_stale=1\n"
+      "gddr_min_mC=50000 gddr_avg_mC=52000 gddr_max_mC=58000 gddr_hot_ch=5 gddr_hot_mC=58000\n"
+      "throttle=clear reasons=none\n"
+      "\n"
+      "processes:\n"
+      "pid=4242 gpu=0 vram_bytes=1048576 engine_3d_pct=60 engine_blt_pct=1 engine_cmp_pct=12 "
+      "engine_vid_pct=0 engine_enh_pct=0 name=\"llama server\"\n"
+      "denied_pids=3\n"
+      "\n"
+      "end_sample\n");
+  ASSERT_EQ(s.GPUs.size(), 1u);
+  const GPU& g = s.GPUs[0];
+  EXPECT_EQ(g.Index, 1);
+  EXPECT_TRUE(g.TempCoreStale);
+  EXPECT_TRUE(g.TempPCIEStale);
+  EXPECT_FALSE(g.GT0Awake);
+  EXPECT_EQ(g.GDDRHotCh, 5);
+  EXPECT_EQ(g.GDDRAvgMC, 52000);
+  EXPECT_FALSE(g.VRAMKnown);  // no vram keys at all
+  EXPECT_TRUE(g.Reasons.empty());
   ASSERT_EQ(s.Processes.size(), 1u);
   EXPECT_EQ(s.Processes[0].PID, 4242);
   EXPECT_EQ(s.Processes[0].Name, "llama server");
   EXPECT_EQ(s.Processes[0].Engine3DPct, 60);
+  EXPECT_EQ(s.Processes[0].EngineCMPPct, 12);
   EXPECT_EQ(s.Processes[0].VRAMBytes, 1048576u);
   EXPECT_EQ(s.DeniedPIDs, 3);  // from the line after the process list
   EXPECT_FALSE(s.NoneVisible);
-  EXPECT_TRUE(s.Errs.empty());
-  EXPECT_TRUE(s.CollectorKind.empty());
 }
 
 TEST(Parse, EmptyOrUnrelatedTextGivesTheStartingSnapshot) {
@@ -99,12 +108,13 @@ TEST(Parse, EmptyOrUnrelatedTextGivesTheStartingSnapshot) {
 }
 
 TEST(Parse, CRLFReadsLikeLF) {
+  const std::string text = exampleRecord();
   std::string crlf;
-  for (char c : std::string(kRecord)) {
+  for (char c : text) {
     if (c == '\n') crlf += '\r';
     crlf += c;
   }
-  EXPECT_EQ(Parse(crlf), Parse(kRecord));
+  EXPECT_EQ(Parse(crlf), Parse(text));
 }
 
 // Line-structure rules, each shown on a small record.
@@ -117,9 +127,9 @@ TEST(Parse, LineRules) {
   EXPECT_EQ(late.Format, "v2");
 
   // Only the first of two records is read.
-  Snapshot two = Parse(std::string(kRecord) + "zentrel plain v2 sample=4\ncards=1\ngpu=7\n");
+  Snapshot two = Parse(exampleRecord() + "zentrel plain v2 sample=4\ncards=1\ngpu=7\n");
   EXPECT_EQ(two.Sample, 3);
-  EXPECT_EQ(two.GPUs.size(), 2u);
+  EXPECT_EQ(two.GPUs.size(), 1u);
 
   // Cut off before end_sample: the card being read still counts.
   Snapshot cut = Parse("x plain\ncards=1\ngpu=0 name=\"A\"\npower_mw=5");

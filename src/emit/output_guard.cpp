@@ -1,0 +1,98 @@
+#include "emit/output_guard.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+
+namespace voltrim::emit {
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// The one piece of process-wide state a signal handler needs: idle, inside a record, or the
+// number of a stop signal that waits for the record's end. A lock-free atomic, so the
+// handlers (which may run on any thread) and the writing thread agree without a lock.
+constexpr int kIdle = 0;
+constexpr int kInRecord = -1;
+std::atomic<int> recordState{kIdle};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Restores the default action of sig, raises it and lets it through, so that it ends the
+// program even from inside a handler that blocks it.
+void dieBy(int sig) {
+  struct sigaction dfl = {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigaction(sig, &dfl, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::raise(sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void onStop(int sig) {
+  int expected = kInRecord;
+  if (recordState.compare_exchange_strong(expected, sig)) {
+    const int saved_errno = errno;  // the interrupted write still looks at it
+    ::alarm(kStopGraceSeconds);     // a reader that never drains the pipe must not keep us alive
+    errno = saved_errno;
+    return;
+  }
+  dieBy(sig);  // between records, or a second stop while one is waiting
+}
+
+void onGraceOver(int) {
+  const int pending = recordState.load();
+  if (pending > 0) dieBy(pending);
+}
+
+void install(int sig, void (*handler)(int), bool keepIgnored) {
+  struct sigaction old = {};
+  if (::sigaction(sig, nullptr, &old) != 0) return;
+  if (keepIgnored && old.sa_handler == SIG_IGN) return;
+  struct sigaction sa = {};
+  sa.sa_handler = handler;
+  sa.sa_flags = SA_RESTART;  // the writes under way simply continue
+  sigemptyset(&sa.sa_mask);
+  for (int s : kStopSignals) sigaddset(&sa.sa_mask, s);
+  sigaddset(&sa.sa_mask, SIGALRM);
+  ::sigaction(sig, &sa, nullptr);
+}
+
+// Fills closed descriptors 0 to 2 with /dev/null, read-only, lowest first.
+void holdClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (::fcntl(fd, F_GETFD) != -1) continue;
+    const int got = ::open("/dev/null", O_RDONLY);
+    if (got > 2) ::close(got);
+    if (got < 0 || got > 2) return;
+  }
+}
+
+}  // namespace
+
+void PrepareOutput() {
+  holdClosedStandardDescriptors();
+  struct sigaction dfl = {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &dfl, nullptr);
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  ::pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+  for (int sig : kStopSignals) install(sig, onStop, /*keepIgnored=*/true);
+  install(SIGALRM, onGraceOver, /*keepIgnored=*/false);  // our own grace timer
+}
+
+RecordGuard::RecordGuard() { recordState.store(kInRecord); }
+
+RecordGuard::~RecordGuard() {
+  const int pending = recordState.exchange(kIdle);
+  if (pending > 0) dieBy(pending);
+}
+
+}  // namespace voltrim::emit
