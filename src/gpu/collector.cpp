@@ -1,6 +1,7 @@
 #include "gpu/collector.h"
 
 #include <chrono>
+#include <iterator>
 
 #include "gpu/sample.h"
 
@@ -26,11 +27,7 @@ void applyEngineTotals(const ScanResult& scan, std::vector<snapshot::GPU>& gpus)
   for (snapshot::GPU& g : gpus) {
     if (g.Index < 0 || static_cast<size_t>(g.Index) >= scan.totals.size()) continue;
     const EngineLoads& t = scan.totals[static_cast<size_t>(g.Index)];
-    g.Engine3DPct = t[0];
-    g.EngineBLTPct = t[1];
-    g.EngineCMPPct = t[2];
-    g.EngineVIDPct = t[3];
-    g.EngineENHPct = t[4];
+    for (size_t i = 0; i < std::size(snapshot::kEngines); i++) g.*snapshot::kEngines[i].Card = t[i];
   }
 }
 

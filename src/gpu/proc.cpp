@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "base/text.h"
@@ -15,6 +16,8 @@
 #include "gpu/read.h"
 
 namespace voltrim::gpu {
+
+static_assert(std::size(snapshot::kEngines) == kEngineClasses, "one load per engine class");
 namespace {
 
 // Descriptor links are compared against the real device directory, whatever procRoot is.
@@ -180,11 +183,8 @@ void scanner::scanProcess(std::string_view pid) {
   base::ParseInt64(pid, &p.PID);
   p.GPUIndex = acc.cardIdx;
   p.VRAMBytes = acc.vram;
-  p.Engine3DPct = acc.pct[0];
-  p.EngineBLTPct = acc.pct[1];
-  p.EngineCMPPct = acc.pct[2];
-  p.EngineVIDPct = acc.pct[3];
-  p.EngineENHPct = acc.pct[4];
+  for (size_t i = 0; i < std::size(snapshot::kEngines); i++)
+    p.*snapshot::kEngines[i].Proc = acc.pct[i];
   readComm(procfd_, pid, s_.path, p.Name);
 }
 

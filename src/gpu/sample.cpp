@@ -15,20 +15,7 @@ namespace {
 constexpr double kMinIntervalS = 0.05;
 constexpr const char* kFanKey = "fan_rpm";
 
-struct throttleReason {
-  std::string_view pattern;
-  std::string_view label;
-};
-constexpr throttleReason throttleReasons[] = {
-    {"PL1", "PL1"},
-    {"PL2", "PL2"},
-    {"PL4", "PL4"},
-    {"THERMAL", "THERM"},
-    {"RATL", "RATL"},
-    {"VR_TDC", "VR_TDC"},
-    {"VR_THERMALERT", "VR_HOT"},
-    {"PROCHOT", "PROCHOT"},
-};
+using snapshot::kThrottleReasons;
 
 // A temperature file built at discovery; 0 without a sensor or a reading.
 int64_t tempIn(card& c, const std::string& path) {
@@ -121,10 +108,10 @@ void readHwmon(card& c, snapshot::GPU& g, readings& now, snapshot::RawMap::node_
 }
 
 void setThrottle(snapshot::GPU& g, bool limited, uint32_t labels) {
-  g.Throttle = limited ? "limited" : "clear";
+  g.Throttle = limited ? snapshot::kStatusLimited : snapshot::kStatusClear;
   g.Status = g.Throttle;
-  for (size_t i = 0; i < std::size(throttleReasons); i++) {
-    if (labels & (uint32_t{1} << i)) g.Reasons.emplace_back(throttleReasons[i].label);
+  for (size_t i = 0; i < std::size(kThrottleReasons); i++) {
+    if (labels & (uint32_t{1} << i)) g.Reasons.emplace_back(kThrottleReasons[i].Label);
   }
 }
 
@@ -300,8 +287,8 @@ snapshot::GPU sample(card& c, int64_t instantNS) {
 
 uint32_t throttleLabels(std::string_view text) {
   uint32_t labels = 0;
-  for (size_t i = 0; i < std::size(throttleReasons); i++) {
-    const std::string_view pattern = throttleReasons[i].pattern;
+  for (size_t i = 0; i < std::size(kThrottleReasons); i++) {
+    const std::string_view pattern = kThrottleReasons[i].Pattern;
     for (size_t at = 0; at + pattern.size() <= text.size(); at++) {
       if (base::EqualFoldASCII(text.substr(at, pattern.size()), pattern)) {
         labels |= uint32_t{1} << i;
@@ -314,11 +301,13 @@ uint32_t throttleLabels(std::string_view text) {
 
 ThrottleState classifyThrottle(std::string_view text) {
   text = base::TrimSpace(text);
-  if (text.empty() || base::EqualFoldASCII(text, "none")) return {"clear", {}, "clear"};
-  ThrottleState st{"limited", {}, "limited"};
+  if (text.empty() || base::EqualFoldASCII(text, "none"))
+    return {std::string(snapshot::kStatusClear), {}, std::string(snapshot::kStatusClear)};
+  ThrottleState st{
+      std::string(snapshot::kStatusLimited), {}, std::string(snapshot::kStatusLimited)};
   const uint32_t labels = throttleLabels(text);
-  for (size_t i = 0; i < std::size(throttleReasons); i++) {
-    if (labels & (uint32_t{1} << i)) st.reasons.emplace_back(throttleReasons[i].label);
+  for (size_t i = 0; i < std::size(kThrottleReasons); i++) {
+    if (labels & (uint32_t{1} << i)) st.reasons.emplace_back(kThrottleReasons[i].Label);
   }
   return st;
 }
