@@ -1,0 +1,334 @@
+#include "term/runtime/program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "term/runtime/frame.h"
+#include "term/runtime/keys.h"
+#include "term/runtime/signals.h"
+#include "term/runtime/terminal.h"
+
+namespace term {
+
+// What the loop shares with its background threads. Threads still running after the loop
+// ended keep it alive; their messages then go nowhere.
+struct Shared {
+  std::mutex mu;
+  std::condition_variable idle;
+  std::deque<Msg> done;  // messages of finished commands, in the order they finished
+  std::string failure;   // the first command that threw
+  int running = 0;
+  int wake_r = -1, wake_w = -1;  // a byte in this pipe wakes the loop
+
+  ~Shared() {
+    if (wake_r >= 0) ::close(wake_r);
+    if (wake_w >= 0) ::close(wake_w);
+  }
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Pipe {
+  int r = -1, w = -1;
+  Pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) r = fds[0], w = fds[1];
+  }
+  ~Pipe() {
+    if (r >= 0) ::close(r);
+    if (w >= 0) ::close(w);
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+};
+
+// Reads and returns what is in a non-blocking pipe.
+std::string drain(int fd) {
+  std::string got;
+  char buf[256];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      got.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return got;
+  }
+}
+
+bool isTermination(int sig) {
+  return sig == SIGTERM || sig == SIGHUP || sig == SIGINT || sig == SIGQUIT;
+}
+
+void runCommand(const std::shared_ptr<Shared>& shared, const Cmd::Func& fn) {
+  Msg msg;
+  std::string failure;
+  try {
+    msg = fn();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown exception";
+  }
+  {
+    std::lock_guard lock(shared->mu);
+    if (failure.empty()) {
+      shared->done.push_back(std::move(msg));
+    } else if (shared->failure.empty()) {
+      shared->failure = "a background task failed: " + failure;
+    }
+    shared->running--;
+  }
+  shared->idle.notify_all();
+  const char b = 1;
+  [[maybe_unused]] ssize_t w = ::write(shared->wake_w, &b, 1);
+}
+
+struct Timer {
+  Clock::time_point due;
+  Cmd::Func fn;
+};
+
+// One run of the loop on one terminal.
+class Loop {
+ public:
+  Loop(App& app, Terminal& t, std::shared_ptr<Shared> shared, int signal_fd)
+      : app_(app), t_(t), shared_(std::move(shared)), signal_fd_(signal_fd) {}
+
+  Result run() {
+    exec(app_.Init ? app_.Init() : Cmd());
+    resized();
+    while (!quit_) {
+      dispatch();
+      if (quit_) break;
+      draw();
+      wait();
+    }
+    return result_;
+  }
+
+ private:
+  void exec(const Cmd& c) {
+    switch (c.kind()) {
+      case Cmd::Kind::None:
+        return;
+      case Cmd::Kind::Run:
+        return spawn(c.func());
+      case Cmd::Kind::Timer:
+        timers_.push_back({Clock::now() + c.delay(), c.func()});
+        return;
+      case Cmd::Kind::Batch:
+        for (const Cmd& child : c.children()) exec(child);
+        return;
+      case Cmd::Kind::Quit:
+        quit_ = true;
+        return;
+    }
+  }
+
+  void spawn(const Cmd::Func& fn) {
+    {
+      std::lock_guard lock(shared_->mu);
+      shared_->running++;
+    }
+    try {
+      std::thread(runCommand, shared_, fn).detach();
+    } catch (const std::system_error& e) {
+      {
+        std::lock_guard lock(shared_->mu);
+        shared_->running--;
+      }
+      stop(std::string("starting a background task: ") + e.what());
+    }
+  }
+
+  void stop(std::string err) {
+    if (result_.Err.empty()) result_.Err = std::move(err);
+    quit_ = true;
+  }
+
+  // Hands every waiting message to the update function, in order; a quit drops the rest.
+  void dispatch() {
+    while (!inbox_.empty() && !quit_) {
+      Msg msg = std::move(inbox_.front());
+      inbox_.pop_front();
+      dirty_ = true;
+      if (app_.Update) exec(app_.Update(msg));
+    }
+  }
+
+  void draw() {
+    if (!dirty_ || !app_.Draw) return;
+    dirty_ = false;
+    const View v = app_.Draw();
+    if (t_.Apply(v.AltScreen, v.Background)) frame_.Invalidate();
+    t_.Write(frame_.Frame(v.Content, height_));
+  }
+
+  void resized() {
+    const Size s = t_.GetSize();
+    height_ = s.Height;
+    frame_.Invalidate();
+    inbox_.push_back(WindowSizeMsg{s.Width, s.Height});
+  }
+
+  int timeoutMS(Clock::time_point now) const {
+    std::optional<Clock::time_point> next = keys_.Deadline();
+    for (const Timer& t : timers_) {
+      if (!next || t.due < *next) next = t.due;
+    }
+    if (!next) return -1;
+    if (*next <= now) return 0;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*next - now).count();
+    return static_cast<int>(std::min<int64_t>((ns + 999999) / 1000000, 1 << 30));
+  }
+
+  // Waits for the next event and turns what happened into messages.
+  void wait() {
+    pollfd fds[3] = {{signal_fd_, POLLIN, 0}, {shared_->wake_r, POLLIN, 0}, {t_.InFd(), POLLIN, 0}};
+    const int n = ::poll(fds, 3, timeoutMS(Clock::now()));
+    if (n < 0 && errno != EINTR)
+      return stop(std::string("waiting for input: ") + std::strerror(errno));
+    if (fds[0].revents) signals();
+    if (quit_) return;
+    if (fds[1].revents) finished();
+    if (fds[2].revents) input();
+    expire(Clock::now());
+  }
+
+  void signals() {
+    for (char c : drain(signal_fd_)) {
+      const int sig = static_cast<unsigned char>(c);
+      if (isTermination(sig)) {
+        result_.Signal = sig;
+        quit_ = true;
+        return;
+      }
+      if (sig == SIGTSTP) {
+        t_.Suspend();
+        ::kill(::getpid(), SIGSTOP);
+      } else if (sig == SIGCONT) {
+        t_.Resume();
+        resized();
+      } else if (sig == SIGWINCH) {
+        resized();
+      }
+    }
+  }
+
+  void finished() {
+    drain(shared_->wake_r);
+    std::lock_guard lock(shared_->mu);
+    while (!shared_->done.empty()) {
+      inbox_.push_back(std::move(shared_->done.front()));
+      shared_->done.pop_front();
+    }
+    if (!shared_->failure.empty()) stop(shared_->failure);
+  }
+
+  void input() {
+    char buf[4096];
+    const ssize_t n = ::read(t_.InFd(), buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+      return stop(n == 0 ? "the terminal closed"
+                         : std::string("reading the terminal: ") + std::strerror(errno));
+    }
+    std::vector<std::string> keys;
+    keys_.Feed(std::string_view(buf, static_cast<size_t>(n)), Clock::now(), keys);
+    for (auto& k : keys) inbox_.push_back(KeyMsg{std::move(k)});
+  }
+
+  void expire(Clock::time_point now) {
+    if (auto d = keys_.Deadline(); d && *d <= now) {
+      std::vector<std::string> keys;
+      keys_.Expire(keys);
+      for (auto& k : keys) inbox_.push_back(KeyMsg{std::move(k)});
+    }
+    std::stable_sort(timers_.begin(), timers_.end(),
+                     [](const Timer& a, const Timer& b) { return a.due < b.due; });
+    auto due = timers_.begin();
+    while (due != timers_.end() && due->due <= now) {
+      inbox_.push_back(due->fn());
+      ++due;
+    }
+    timers_.erase(timers_.begin(), due);
+  }
+
+  App& app_;
+  Terminal& t_;
+  std::shared_ptr<Shared> shared_;
+  int signal_fd_;
+  std::deque<Msg> inbox_;
+  std::vector<Timer> timers_;
+  KeyDecoder keys_;
+  FrameWriter frame_;
+  int height_ = 0;
+  bool dirty_ = true;
+  bool quit_ = false;
+  Result result_;
+};
+
+}  // namespace
+
+Program::Program(App app) : app_(std::move(app)), shared_(std::make_shared<Shared>()) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    shared_->wake_r = fds[0];
+    shared_->wake_w = fds[1];
+  }
+}
+
+Program::~Program() = default;
+
+Result Program::Run() {
+  auto [terminal, err] = Terminal::Open();
+  if (!terminal) return {err, 0};
+  return Run(*terminal);
+}
+
+Result Program::Run(Terminal& terminal) {
+  Pipe signal_pipe;
+  if (signal_pipe.r < 0 || shared_->wake_r < 0) {
+    return {std::string("creating a pipe: ") + std::strerror(errno), 0};
+  }
+  detail::SignalGuard guard(signal_pipe.w);
+  if (std::string err = terminal.Start(); !err.empty()) return {err, 0};
+  Result result;
+  try {
+    result = Loop(app_, terminal, shared_, signal_pipe.r).run();
+  } catch (const std::exception& e) {
+    result.Err = e.what();
+  }
+  terminal.Restore();
+  // A termination signal that came in while the terminal was being given back.
+  for (char c : drain(signal_pipe.r)) {
+    const int sig = static_cast<unsigned char>(c);
+    if (result.Signal == 0 && isTermination(sig)) result.Signal = sig;
+  }
+  return result;
+}
+
+bool Program::WaitCommands(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(shared_->mu);
+  return shared_->idle.wait_for(lock, timeout, [this] { return shared_->running == 0; });
+}
+
+}  // namespace term
