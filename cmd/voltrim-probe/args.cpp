@@ -5,7 +5,7 @@
 #include "base/text.h"
 #include "cli/emit.h"
 
-namespace voltrim::oracle {
+namespace voltrim::probe {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::pair<ProbeOptions, Error> ParseProbeArgs(const std::vector<std::string>& ar
   return {opts, err};
 }
 
-}  // namespace voltrim::oracle
+}  // namespace voltrim::probe

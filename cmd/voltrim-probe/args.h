@@ -9,7 +9,7 @@
 #include "base/error.h"
 #include "cli/emit_options.h"
 
-namespace voltrim::oracle {
+namespace voltrim::probe {
 
 struct ProbeOptions {
   cli::EmitOptions Emit;
@@ -21,4 +21,4 @@ struct ProbeOptions {
 // with the same messages; --duration SECONDS implies --stream; --once and -1 are refused.
 std::pair<ProbeOptions, base::Error> ParseProbeArgs(const std::vector<std::string>& args);
 
-}  // namespace voltrim::oracle
+}  // namespace voltrim::probe

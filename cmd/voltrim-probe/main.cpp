@@ -1,4 +1,4 @@
-// voltrim-probe: the separately built oracle. It writes voltrim's plain records from the
+// voltrim-probe: the separately built probe. It writes voltrim's plain records from the
 // native collector, a simulated fleet or a replayed capture.
 #include <unistd.h>
 
@@ -24,7 +24,7 @@ using namespace voltrim;
 
 int fail(int status, const base::Error& err) {
   base::FdWriter(STDERR_FILENO)
-      .Write(std::string(oracle::kProgramName) + ": " + err.Message() + "\n");
+      .Write(std::string(probe::kProgramName) + ": " + err.Message() + "\n");
   return status;
 }
 
@@ -37,16 +37,16 @@ int main(int argc, char** argv) {
   base::FdWriter out(STDOUT_FILENO);
   const auto hv = cli::IsHelpOrVersion(args);
   if (hv.version) {
-    out.Write(std::string(oracle::kProgramName) + " " + cli::kVersion + "\n");
+    out.Write(std::string(probe::kProgramName) + " " + cli::kVersion + "\n");
     return 0;
   }
   if (hv.help) {
-    out.Write(oracle::kUsage);
+    out.Write(probe::kUsage);
     return 0;
   }
-  auto [opts, arg_err] = oracle::ParseProbeArgs(args);
+  auto [opts, arg_err] = probe::ParseProbeArgs(args);
   if (arg_err) return fail(2, arg_err);
-  auto [source, source_err] = oracle::OpenSource(base::Getenv, base::WallNowMS);
+  auto [source, source_err] = probe::OpenSource(base::Getenv, base::WallNowMS);
   if (source_err) return fail(1, source_err);
 
   const auto bg = base::Context::Background();
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   // --duration ends the pauses; a collection under way is never cut short by it, so the last
   // record is as complete as every other.
   auto collect = [&source](const base::Context&) {
-    return source.Collect(base::Context::Background());
+    return source.Collector->Collect(base::Context::Background());
   };
   auto [code, run_err] = emit::Run(ctx, out, collect, opts.Emit);
   cancel();

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace voltrim::oracle {
+namespace voltrim::probe {
 
 inline constexpr const char* kProgramName = "voltrim-probe";
 
@@ -24,4 +24,4 @@ inline constexpr const char* kUsage =
     "  VOLTRIM_PROBE_SOURCE     native (default), sim, or replay:PATH (a v2 --stream capture)\n"
     "  VOLTRIM_PROBE_SIM_CARDS  number of simulated cards, 1 to 16 (default 2)\n";
 
-}  // namespace voltrim::oracle
+}  // namespace voltrim::probe

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace voltrim::oracle {
+namespace voltrim::probe {
 namespace {
 
 using Args = std::vector<std::string>;
@@ -75,4 +75,4 @@ TEST(ProbeArgs, Errors) {
 }
 
 }  // namespace
-}  // namespace voltrim::oracle
+}  // namespace voltrim::probe

@@ -12,10 +12,10 @@
 #include "collect/probe_collector.h"
 #include "e2e/run_command.h"
 #include "emit/emit.h"
-#include "sim.h"
+#include "sim/sim.h"
 #include "snapshot/parse.h"
 
-namespace voltrim::oracle {
+namespace voltrim::probe {
 namespace {
 
 namespace fs = std::filesystem;
@@ -93,7 +93,7 @@ TEST(ProbeExe, ReplaysACapture) {
   {
     base::StringWriter w;
     for (int i = 0; i < 2; i++) {
-      snapshot::Snapshot s = simAt(1'750'000'000'000, 1);
+      snapshot::Snapshot s = sim::simAt(1'750'000'000'000, 1);
       s.IntervalMS = 60'000;
       s.GPUs[0].Name = "captured B70";
       s.GPUs[0].PowerMW = 123000 + i;
@@ -222,4 +222,4 @@ TEST(ProbeExe, ProbeCollectorReadsTheSimulatedFleet) {
 }
 
 }  // namespace
-}  // namespace voltrim::oracle
+}  // namespace voltrim::probe

@@ -9,10 +9,10 @@
 
 #include "base/writer.h"
 #include "emit/emit.h"
-#include "replay.h"
-#include "sim.h"
+#include "sim/sim.h"
+#include "sim/sim_collector.h"
 
-namespace voltrim::oracle {
+namespace voltrim::probe {
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 std::string capture(int64_t interval_ms = 500) {
   base::StringWriter w;
   for (int i = 0; i < 3; i++) {
-    snapshot::Snapshot s = simAt(1'750'000'000'000, 1);
+    snapshot::Snapshot s = sim::simAt(1'750'000'000'000, 1);
     s.IntervalMS = interval_ms;
     s.GPUs[0].PowerMW = 100000 + i;
     emit::Record(w, "v2", i + 1, 1'750'000'000'000 + i * interval_ms, s);
@@ -37,43 +37,6 @@ base::GetenvFunc env(std::map<std::string, std::string> vars) {
   };
 }
 
-TEST(Replay, SplitsCompleteRecords) {
-  const std::string text = capture();
-  EXPECT_EQ(splitRecords(text).size(), 3u);
-  EXPECT_EQ(splitRecords("\n\n" + text + text.substr(0, 200)).size(), 3u);  // cut-off tail
-  EXPECT_TRUE(splitRecords("zentrel plain v2\ncards=0\n").empty());
-  EXPECT_EQ(splitRecords("a\r\nend_sample\r\n\r\nb\r\nend_sample").size(), 2u);
-}
-
-TEST(Replay, SlotFollowsTheClockAtTheCapturesInterval) {
-  auto [c, err] = parseCapture(capture(), "cap");
-  ASSERT_FALSE(err);
-  ASSERT_EQ(c.Records.size(), 3u);
-  EXPECT_EQ(c.IntervalMS, 500);
-  struct {
-    int64_t now;
-    int64_t power;
-  } cases[] = {{0, 100000},    {499, 100000},  {500, 100001}, {1499, 100002},
-               {1500, 100000}, {4600, 100000}, {-1, 100002}};
-  for (auto k : cases) EXPECT_EQ(c.At(k.now).GPUs.at(0).PowerMW, k.power) << k.now;
-}
-
-TEST(Replay, IntervalDefaultsToOneSecond) {
-  auto [c, err] = parseCapture("x plain\ncards=0\nend_sample\n", "cap");
-  ASSERT_FALSE(err);
-  EXPECT_EQ(c.IntervalMS, 1000);
-}
-
-TEST(Replay, Errors) {
-  EXPECT_EQ(parseCapture("", "cap.txt").second.Message(),
-            "capture cap.txt holds no complete record");
-  const std::string missing = (fs::temp_directory_path() / "voltrim-no-such-capture").string();
-  auto [c, err] = loadCapture(missing);
-  EXPECT_EQ(err.Message(), "reading capture " + missing + ": No such file or directory");
-  auto [d, dir_err] = loadCapture(fs::temp_directory_path().string());
-  EXPECT_TRUE(dir_err);
-}
-
 TEST(Source, Kinds) {
   struct {
     const char* value;
@@ -84,12 +47,12 @@ TEST(Source, Kinds) {
     ASSERT_FALSE(err) << c.value << ": " << err.Message();
     EXPECT_EQ(src.Name, c.name) << c.value;
   }
-  auto [sim, err] = OpenSource(env({{kSourceVar, "sim"}, {kSimCardsVar, " 3 "}}),
+  auto [sim, err] = OpenSource(env({{kSourceVar, "sim"}, {sim::kSimCardsVar, " 3 "}}),
                                [] { return int64_t{1'750'000'000'000}; });
   ASSERT_FALSE(err);
-  auto [snap, cerr] = sim.Collect(base::Context::Background());
+  auto [snap, cerr] = sim.Collector->Collect(base::Context::Background());
   EXPECT_FALSE(cerr);
-  EXPECT_EQ(snap, simAt(1'750'000'000'000, 3));
+  EXPECT_EQ(snap, sim::simAt(1'750'000'000'000, 3));
 }
 
 TEST(Source, ReplayFollowsItsClock) {
@@ -103,7 +66,7 @@ TEST(Source, ReplayFollowsItsClock) {
   EXPECT_EQ(src.Name, "replay");
   for (int64_t t : {0, 500, 1000, 1500}) {
     now = t;
-    EXPECT_EQ(src.Collect(base::Context::Background()).first.GPUs.at(0).PowerMW,
+    EXPECT_EQ(src.Collector->Collect(base::Context::Background()).first.GPUs.at(0).PowerMW,
               100000 + (t / 500) % 3);
   }
   fs::remove(path);
@@ -121,20 +84,20 @@ TEST(Source, Errors) {
        "\"replay:PATH\")"},
       {{{kSourceVar, "sim:4"}},
        "VOLTRIM_PROBE_SOURCE=\"sim:4\" is not valid (use \"native\", \"sim\" or \"replay:PATH\")"},
-      {{{kSourceVar, "sim"}, {kSimCardsVar, "0"}},
+      {{{kSourceVar, "sim"}, {sim::kSimCardsVar, "0"}},
        "VOLTRIM_PROBE_SIM_CARDS=\"0\" is not valid (use a whole number from 1 to 16)"},
-      {{{kSourceVar, "sim"}, {kSimCardsVar, "17"}},
+      {{{kSourceVar, "sim"}, {sim::kSimCardsVar, "17"}},
        "VOLTRIM_PROBE_SIM_CARDS=\"17\" is not valid (use a whole number from 1 to 16)"},
-      {{{kSourceVar, "sim"}, {kSimCardsVar, "two"}},
+      {{{kSourceVar, "sim"}, {sim::kSimCardsVar, "two"}},
        "VOLTRIM_PROBE_SIM_CARDS=\"two\" is not valid (use a whole number from 1 to 16)"},
   };
   for (const auto& c : cases) {
     auto [src, err] = OpenSource(env(c.vars), [] { return int64_t{0}; });
     EXPECT_EQ(err.Message(), c.message);
   }
-  EXPECT_EQ(simCards(env({})).first, 2);
-  EXPECT_EQ(simCards(env({{kSimCardsVar, "16"}})).first, 16);
+  EXPECT_EQ(sim::simCards(env({})).first, 2);
+  EXPECT_EQ(sim::simCards(env({{sim::kSimCardsVar, "16"}})).first, 16);
 }
 
 }  // namespace
-}  // namespace voltrim::oracle
+}  // namespace voltrim::probe

@@ -1,12 +1,14 @@
 // A simulated fleet of B70 cards whose state is a pure function of the wall clock, so that a
-// dashboard refreshing through the probe sees smooth, plausible motion on any machine.
+// dashboard, a test or a benchmark sees smooth, plausible motion on any machine. Every field of
+// the records is filled, including those the plain v2 text cannot carry (GDDR channels, clock
+// ranges, the critical power limit, link capabilities).
 #pragma once
 
 #include <cstdint>
 
 #include "snapshot/snapshot.h"
 
-namespace voltrim::oracle {
+namespace voltrim::sim {
 
 inline constexpr int kSimMinCards = 1;
 inline constexpr int kSimMaxCards = 16;
@@ -16,4 +18,4 @@ inline constexpr int kSimDefaultCards = 2;
 // arguments always give the same snapshot. With two cards or more, card 1 is parked in C6.
 snapshot::Snapshot simAt(int64_t timeMS, int cards);
 
-}  // namespace voltrim::oracle
+}  // namespace voltrim::sim

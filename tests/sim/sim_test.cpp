@@ -1,4 +1,4 @@
-#include "sim.h"
+#include "sim/sim.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-namespace voltrim::oracle {
+namespace voltrim::sim {
 namespace {
 
 using snapshot::GPU;
@@ -159,4 +159,4 @@ TEST(Sim, CardsHaveTheirOwnIdentity) {
 }
 
 }  // namespace
-}  // namespace voltrim::oracle
+}  // namespace voltrim::sim

@@ -1,10 +1,10 @@
-#include "sim.h"
+#include "sim/sim.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-namespace voltrim::oracle {
+namespace voltrim::sim {
 
 namespace {
 
@@ -31,7 +31,6 @@ double wave(int64_t timeMS, int64_t periodMS, double phase) {
   return std::sin(kTau * static_cast<double>(r) / static_cast<double>(periodMS) + phase);
 }
 
-double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 double phaseOf(int card) { return 2.1 * card; }
 int64_t mC(double v) { return std::llround(v); }
 
@@ -39,12 +38,13 @@ int64_t mC(double v) { return std::llround(v); }
 // while and pins at full load for a while.
 double loadAt(int64_t t, int card) {
   const double p = phaseOf(card);
-  return clamp01(0.55 + 0.6 * wave(t, 90'000 + 7'000 * card, p) + 0.12 * wave(t, 11'000, 1.7 * p) +
-                 0.04 * wave(t, 7'000, 3 * p));
+  const double swell = 0.55 + 0.6 * wave(t, 90'000 + 7'000 * card, p) +
+                       0.12 * wave(t, 11'000, 1.7 * p) + 0.04 * wave(t, 7'000, 3 * p);
+  return std::clamp(swell, 0.0, 1.0);
 }
 
 double mediaAt(int64_t t, int card) {
-  return clamp01(0.2 + 0.5 * wave(t, 45'000 + 3'000 * card, phaseOf(card) + 1));
+  return std::clamp(0.2 + 0.5 * wave(t, 45'000 + 3'000 * card, phaseOf(card) + 1), 0.0, 1.0);
 }
 
 // What the card would draw without its limit; the limit clips it (and that is a PL1 episode).
@@ -148,7 +148,7 @@ GPU activeCard(int64_t t, int card) {
   setGDDR(g, card, 4000 + 3000 * warm);
   setFan(g, 800 + 2400 * hot);
   g.Engine3DPct = 93 * load;
-  g.EngineCMPPct = 100 * clamp01(0.1 + 0.35 * load + 0.08 * wave(t, 13'000, p));
+  g.EngineCMPPct = 100 * std::clamp(0.1 + 0.35 * load + 0.08 * wave(t, 13'000, p), 0.0, 1.0);
   g.EngineBLTPct = 1 + 4 * load;
   g.EngineVIDPct = 85 * media;
   g.EngineENHPct = 25 * media;
@@ -225,6 +225,7 @@ snapshot::Snapshot simAt(int64_t timeMS, int cards) {
   s.HeaderToken = snapshot::kHeaderToken;
   s.Format = s.Version = "v2";
   s.Sample = 1;
+  s.TSUnixMS = timeMS > 0 ? static_cast<uint64_t>(timeMS) : 0;
   s.CollectedAt = std::chrono::system_clock::time_point(std::chrono::milliseconds(timeMS));
   for (int card = 0; card < cards; card++) {
     if (card == kParkedCard) {
@@ -248,4 +249,4 @@ snapshot::Snapshot simAt(int64_t timeMS, int cards) {
   return s;
 }
 
-}  // namespace voltrim::oracle
+}  // namespace voltrim::sim

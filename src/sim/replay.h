@@ -3,15 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/error.h"
+#include "collect/collector.h"
 #include "snapshot/snapshot.h"
 
-namespace voltrim::oracle {
+namespace voltrim::sim {
 
 struct Capture {
   std::vector<snapshot::Snapshot> Records;
@@ -29,4 +32,23 @@ std::vector<std::string_view> splitRecords(std::string_view text);
 std::pair<Capture, base::Error> parseCapture(std::string_view text, const std::string& name);
 std::pair<Capture, base::Error> loadCapture(const std::string& path);
 
-}  // namespace voltrim::oracle
+// A capture behind the Collector interface: each collection is the record of the current slot.
+class ReplayCollector : public collect::Collector {
+ public:
+  ReplayCollector(Capture capture, base::ClockFunc nowMS)
+      : capture_(std::move(capture)), nowMS_(std::move(nowMS)) {}
+
+  std::pair<snapshot::Snapshot, base::Error> Collect(const base::Context& ctx) override;
+  // A capture is what a native collector saw.
+  std::string Kind() const override { return "native"; }
+
+ private:
+  const Capture capture_;
+  const base::ClockFunc nowMS_;
+};
+
+// Reads the capture at path for replay along the clock nowMS.
+std::pair<std::unique_ptr<ReplayCollector>, base::Error> OpenReplay(
+    const std::string& path, base::ClockFunc nowMS = base::WallNowMS);
+
+}  // namespace voltrim::sim

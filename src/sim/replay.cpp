@@ -1,4 +1,4 @@
-#include "replay.h"
+#include "sim/replay.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include "base/text.h"
 #include "snapshot/parse.h"
 
-namespace voltrim::oracle {
+namespace voltrim::sim {
 
 const snapshot::Snapshot& Capture::At(int64_t nowMS) const {
   const int64_t n = static_cast<int64_t>(Records.size());
@@ -72,4 +72,18 @@ std::pair<Capture, base::Error> loadCapture(const std::string& path) {
   return parseCapture(text, path);
 }
 
-}  // namespace voltrim::oracle
+std::pair<snapshot::Snapshot, base::Error> ReplayCollector::Collect(const base::Context&) {
+  snapshot::Snapshot s = capture_.At(nowMS_());
+  s.CollectorKind = Kind();
+  s.Source = "replay";
+  return {s, base::Error()};
+}
+
+std::pair<std::unique_ptr<ReplayCollector>, base::Error> OpenReplay(const std::string& path,
+                                                                    base::ClockFunc nowMS) {
+  auto [capture, err] = loadCapture(path);
+  if (err) return {nullptr, err};
+  return {std::make_unique<ReplayCollector>(std::move(capture), std::move(nowMS)), base::Error()};
+}
+
+}  // namespace voltrim::sim
