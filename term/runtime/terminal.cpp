@@ -78,10 +78,15 @@ Terminal::~Terminal() {
   if (owned_ >= 0) ::close(owned_);
 }
 
-Size Terminal::GetSize() const {
+Size SizeOf(int fd) {
   winsize ws{};
-  if (::ioctl(out_, TIOCGWINSZ, &ws) != 0 && ::ioctl(in_, TIOCGWINSZ, &ws) != 0) return {};
+  if (::ioctl(fd, TIOCGWINSZ, &ws) != 0) return {};
   return {ws.ws_col, ws.ws_row};
+}
+
+Size Terminal::GetSize() const {
+  const Size s = SizeOf(out_);
+  return s.Width > 0 || s.Height > 0 ? s : SizeOf(in_);
 }
 
 std::string Terminal::Start() {

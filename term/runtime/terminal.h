@@ -16,6 +16,9 @@ struct Size {
   int Height = 0;
 };
 
+// The size of the terminal on fd; zero when fd is not a terminal or does not know its size.
+Size SizeOf(int fd);
+
 class Terminal {
  public:
   // The terminal on standard input and output; the controlling terminal (/dev/tty) for
