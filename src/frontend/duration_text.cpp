@@ -1,0 +1,74 @@
+#include "frontend/duration_text.h"
+
+#include <cstdint>
+
+namespace voltrim::frontend {
+
+namespace {
+
+// Writes the fraction of v / 10^prec (without trailing zeros, with its point) ending at
+// the back of the text built so far, and returns v / 10^prec.
+uint64_t prependFraction(std::string& rev, uint64_t v, int prec) {
+  bool print = false;
+  for (int i = 0; i < prec; ++i) {
+    uint64_t digit = v % 10;
+    print = print || digit != 0;
+    if (print) rev += static_cast<char>('0' + digit);
+    v /= 10;
+  }
+  if (print) rev += '.';
+  return v;
+}
+
+void prependInt(std::string& rev, uint64_t v) {
+  do {
+    rev += static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0);
+}
+
+void prependUnit(std::string& rev, std::string_view unit) {
+  for (auto it = unit.rbegin(); it != unit.rend(); ++it) rev += *it;
+}
+
+}  // namespace
+
+std::string durationText(std::chrono::nanoseconds d) {
+  const int64_t ns = d.count();
+  if (ns == 0) return "0s";
+  const bool neg = ns < 0;
+  uint64_t u = neg ? 0 - static_cast<uint64_t>(ns) : static_cast<uint64_t>(ns);
+  std::string rev;  // built from the end
+  if (u < 1'000'000'000) {
+    int prec = 0;
+    if (u < 1'000) {
+      prependUnit(rev, "ns");
+    } else if (u < 1'000'000) {
+      prec = 3;
+      prependUnit(rev, "µs");
+    } else {
+      prec = 6;
+      prependUnit(rev, "ms");
+    }
+    u = prependFraction(rev, u, prec);
+    prependInt(rev, u);
+  } else {
+    prependUnit(rev, "s");
+    u = prependFraction(rev, u, 9);
+    prependInt(rev, u % 60);
+    u /= 60;
+    if (u > 0) {
+      prependUnit(rev, "m");
+      prependInt(rev, u % 60);
+      u /= 60;
+      if (u > 0) {
+        prependUnit(rev, "h");
+        prependInt(rev, u);
+      }
+    }
+  }
+  if (neg) rev += '-';
+  return std::string(rev.rbegin(), rev.rend());
+}
+
+}  // namespace voltrim::frontend

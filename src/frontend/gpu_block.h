@@ -1,0 +1,36 @@
+// One card's panel: identity, four bar lanes and seven rows of values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "frontend/view.h"
+#include "snapshot/snapshot.h"
+
+namespace voltrim::frontend {
+
+using snapshot::GPU;
+
+// The card is throttled: Throttle is exactly "limited" or Status is "limited" in any case.
+bool isLimited(const GPU& g);
+// "limited" or "clear".
+std::string statusWord(const GPU& g);
+// "rc6" for a parked clock (0 or below), else "%dMHz".
+std::string clkState(int64_t mhz);
+std::string mhz(int64_t v);
+// "%drpm" when the card reports its fan, else "—".
+std::string fanText(const GPU& g);
+
+std::string idLine(const Theme& t, const GPU& g, std::string_view link);
+std::string clockRow(const Theme& t, const GPU& g);
+std::string powerRow(const Theme& t, const GPU& g, int64_t peakMW);
+std::string memoryRow(const Theme& t, const GPU& g);
+std::string tempRow(const Theme& t, const GPU& g, int64_t peakMC);
+std::string gddrRow(const Theme& t, const GPU& g, int lw);
+std::string engineRow(const Theme& t, const GPU& g);
+std::string throttleRow(const Theme& t, const GPU& g, bool limited);
+
+// The card's panel, w cells wide and 14 lines tall.
+std::string renderGPUBlock(int w, const viewInput& in, const GPU& g);
+
+}  // namespace voltrim::frontend

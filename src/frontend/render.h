@@ -1,0 +1,30 @@
+// The whole dashboard screen, drawn from one view input.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "frontend/view.h"
+#include "snapshot/snapshot.h"
+#include "telvaros-tui-kit/components/help.h"
+
+namespace voltrim::frontend {
+
+// The screen text for the input's terminal size: the fleet header, then the help overlay,
+// the card blocks and the process table, or the degraded panel, and the two footer lines
+// on the last two rows. A screen is exactly the terminal's height (height 0: not yet known,
+// nothing is cut) and every line exactly its width in cells (width below 1: 80).
+std::string render(const viewInput& in);
+
+std::string renderFleetHeader(int w, const viewInput& in);
+// The rule and the key line, joined by a line feed.
+std::string renderFooter(int w, const viewInput& in);
+std::string degradedPanel(int w, const viewInput& in);
+std::string helpView(int w, const Theme& t);
+// "3", "0", or "0 (2 hidden)".
+std::string procCountText(const snapshot::Snapshot& s);
+
+// The entries of the help overlay, in order.
+std::vector<tuikit::components::KeyHelp> helpEntries();
+
+}  // namespace voltrim::frontend

@@ -1,0 +1,155 @@
+// Whole screens against golden files: NAME.ansi holds the bytes, NAME.txt the same screen
+// with the escape sequences stripped, for reading in a diff. VOLTRIM_UPDATE_GOLDEN=1
+// rewrites both from the current drawing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "frontend/render.h"
+#include "screen_fixtures.h"
+
+namespace voltrim::frontend {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::card;
+
+struct Golden {
+  const char* name;
+  int width, height;
+  viewInput (*make)(int w, int h);
+};
+
+snapshot::Snapshot oneCard() {
+  snapshot::Snapshot s;
+  s.GPUs = {card(0)};
+  s.Processes = testing::threeProcesses();
+  return s;
+}
+
+// Three cards: one limited with its reasons and a downtrained link, one without VRAM or
+// fan and stale temperatures, one hot with only the GDDR summary; processes on all, some
+// hidden.
+snapshot::Snapshot fleet() {
+  snapshot::Snapshot s;
+  s.GPUs = {card(0), card(1), card(2)};
+  auto& limited = s.GPUs[0];
+  limited.Status = "limited";
+  limited.Throttle = "limited";
+  limited.Reasons = {"PL1", "THERM"};
+  limited.Downtrained = true;
+  limited.Link = "Gen4 x8";
+  limited.UtilPct = 99.6;
+  limited.PowerMW = 251000;
+  auto& stale = s.GPUs[1];
+  stale.VRAMKnown = false;
+  stale.VRAMUsedBytes = stale.VRAMTotalBytes = 0;
+  stale.VRAMPct = 0;
+  stale.Raw.clear();
+  stale.TempCoreStale = stale.TempPCIEStale = true;
+  stale.ClkGTMHz = 0;
+  stale.UtilPct = 0;
+  stale.PowerMW = 35000;
+  auto& hot = s.GPUs[2];
+  hot.GDDRChannels.clear();
+  hot.GDDRMinMC = 71000;
+  hot.GDDRAvgMC = 80500;
+  hot.GDDRMaxMC = 91000;
+  hot.GDDRHotCh = 5;
+  hot.TempMaxMC = 91000;
+  hot.TempCoreMC = 88000;
+  s.Processes = testing::threeProcesses();
+  s.Processes[1].GPUIndex = 2;
+  s.Processes.push_back(s.Processes[0]);
+  s.Processes.back().GPUIndex = 1;
+  s.DeniedPIDs = 2;
+  return s;
+}
+
+viewInput typical(int w, int h) { return testing::input(oneCard(), w, h); }
+viewInput several(int w, int h) { return testing::input(fleet(), w, h); }
+viewInput hotStrip(int w, int h) {
+  auto s = oneCard();
+  s.GPUs[0].GDDRChannels = {69000, 72000, 86000, 50000};
+  s.GPUs[0].GDDRHotCh = 0;
+  s.Processes.clear();
+  s.DeniedPIDs = 5;
+  return testing::input(s, w, h);
+}
+viewInput help(int w, int h) {
+  auto in = testing::input(oneCard(), w, h);
+  in.help = true;
+  return in;
+}
+viewInput paused(int w, int h) {
+  auto in = testing::input(oneCard(), w, h);
+  in.paused = true;
+  in.refresh = 1250ms;
+  return in;
+}
+viewInput noCards(int w, int h) { return testing::input({}, w, h); }
+viewInput noCardsError(int w, int h) {
+  snapshot::Snapshot s;
+  s.Errs = {"running voltrim-probe: exit status 3: no card answered within the deadline"};
+  return testing::input(s, w, h);
+}
+
+const Golden kGoldens[] = {
+    {"one_card_100x40", 100, 40, typical},
+    {"one_card_100x24", 100, 24, typical},
+    {"one_card_80x24", 80, 24, typical},
+    {"one_card_40x60", 40, 60, typical},
+    {"one_card_39x60", 39, 60, typical},
+    {"one_card_100x1", 100, 1, typical},
+    {"one_card_100x0", 100, 0, typical},
+    {"fleet_100x60", 100, 60, several},
+    {"hot_strip_hidden_100x24", 100, 24, hotStrip},
+    {"help_100x24", 100, 24, help},
+    {"paused_100x24", 100, 24, paused},
+    {"no_cards_80x24", 80, 24, noCards},
+    {"no_cards_error_80x24", 80, 24, noCardsError},
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// The first line where the two texts differ, for a readable failure.
+std::string firstDifference(const std::string& got, const std::string& want) {
+  auto g = testing::lines(got), w = testing::lines(want);
+  for (size_t i = 0; i < std::max(g.size(), w.size()); ++i) {
+    std::string a = i < g.size() ? g[i] : "<none>", b = i < w.size() ? w[i] : "<none>";
+    if (a != b) return "line " + std::to_string(i + 1) + "\n got: " + a + "\nwant: " + b;
+  }
+  return "same lines";
+}
+
+class GoldenScreen : public ::testing::TestWithParam<Golden> {};
+
+TEST_P(GoldenScreen, MatchesTheFile) {
+  const Golden& g = GetParam();
+  const std::string screen = render(g.make(g.width, g.height)) + "\n";
+  const std::string plain = testing::stripANSI(screen);
+  const std::string base = std::string(VOLTRIM_TEST_DATA) + "/" + g.name;
+  const char* update = std::getenv("VOLTRIM_UPDATE_GOLDEN");
+  if (update != nullptr && std::string(update) == "1") {
+    std::ofstream(base + ".ansi", std::ios::binary) << screen;
+    std::ofstream(base + ".txt", std::ios::binary) << plain;
+  }
+  const std::string wantPlain = readFile(base + ".txt");
+  EXPECT_TRUE(plain == wantPlain) << firstDifference(plain, wantPlain);
+  const std::string want = readFile(base + ".ansi");
+  EXPECT_TRUE(screen == want) << firstDifference(screen, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, GoldenScreen, ::testing::ValuesIn(kGoldens),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace voltrim::frontend
