@@ -1,13 +1,21 @@
 #include "frontend/app.h"
 
+#include <cstdio>
 #include <ctime>
 #include <utility>
 
 #include "base/text.h"
 #include "frontend/refresh.h"
+#include "frontend/render.h"
+#include "frontend/view.h"
+#include "term/runtime/terminal.h"
 
 namespace voltrim::frontend {
 namespace {
+
+// How long a quit waits for cancelled collections to wind down (a probe child to be killed)
+// after the terminal is already given back. A collection stuck in the kernel is not waited for.
+constexpr auto kQuitGrace = std::chrono::milliseconds(200);
 
 // Starts a collection unless enough are already under way.
 term::Cmd startCollection(Model& m) {
@@ -77,6 +85,33 @@ std::pair<Model, term::Cmd> Update(Model m, const term::Msg& msg) {
   return {std::move(m), std::move(cmd)};
 }
 
+namespace {
+
+std::string hexOf(const tuikit::theme::Color& c) {
+  if (!c.Set) return "";
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c.R, c.G, c.B);
+  return buf;
+}
+
+}  // namespace
+
+term::View View(const Model& m) {
+  const viewInput in{.width = m.width < 1 ? 80 : m.width,
+                     .height = m.height,
+                     .help = m.help,
+                     .snap = m.snap,
+                     .state = m.state,
+                     .last = m.last,
+                     .kind = m.kind,
+                     .paused = m.paused,
+                     .refresh = m.refresh,
+                     .peakPwr = &m.peakPwr,
+                     .peakTmp = &m.peakTmp,
+                     .theme = m.theme};
+  return term::View{render(in), true, hexOf(m.theme.Background)};
+}
+
 term::Cmd collectCmd(std::shared_ptr<collect::Collector> coll, base::Context ctx) {
   return term::Cmd::Run([coll = std::move(coll), ctx = std::move(ctx)]() -> term::Msg {
     auto [snap, err] = coll->Collect(ctx);
@@ -122,6 +157,41 @@ std::string stampNow(std::chrono::system_clock::time_point t) {
   char buf[16];
   std::strftime(buf, sizeof buf, "%H:%M:%S", &local);
   return buf;
+}
+
+base::Error Run() {
+  auto [coll, err] = collect::Select(base::Getenv("VOLTRIM_COLLECTOR"));
+  if (err) return err;
+  return RunWith(std::shared_ptr<collect::Collector>(std::move(coll)));
+}
+
+base::Error RunWith(std::shared_ptr<collect::Collector> coll) {
+  Model m = New(std::move(coll));
+  auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
+  m.ctx = ctx;
+  term::App app;
+  app.Init = [&m] { return Init(m); };
+  app.Update = [&m](const term::Msg& msg) {
+    auto [next, cmd] = Update(std::move(m), msg);
+    m = std::move(next);
+    return cmd;
+  };
+  app.Draw = [&m] { return View(m); };
+  term::Program program(std::move(app));
+  const term::Result r = program.Run();
+  // Collections still under way stop: a probe collector kills its child.
+  cancel();
+  program.WaitCommands(kQuitGrace);
+  if (r.Signal != 0) term::DieBySignal(r.Signal);
+  if (!r.Err.empty()) return base::Error::New(r.Err);
+  return base::Error();
+}
+
+std::string Once(std::shared_ptr<collect::Collector> coll, int width, int height) {
+  Model m = New(coll);
+  m = Update(std::move(m), term::WindowSizeMsg{width, height}).first;
+  m = Update(std::move(m), collectCmd(coll, m.ctx).func()()).first;
+  return View(m).Content + "\n";
 }
 
 }  // namespace voltrim::frontend

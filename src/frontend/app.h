@@ -13,8 +13,10 @@
 #include "base/error.h"
 #include "collect/collector.h"
 #include "snapshot/snapshot.h"
+#include "telvaros-tui-kit/theme/theme.h"
 #include "term/runtime/cmd.h"
 #include "term/runtime/msg.h"
+#include "term/runtime/program.h"
 
 namespace voltrim::frontend {
 
@@ -29,6 +31,7 @@ struct Model {
   int width = 80;
   int height = 24;
   bool help = false;
+  tuikit::theme::Theme theme = tuikit::theme::Default();
   std::shared_ptr<collect::Collector> coll;  // shared with the collections under way
   std::string kind;
   std::chrono::nanoseconds refresh{0};
@@ -54,6 +57,8 @@ Model New(std::shared_ptr<collect::Collector> coll, const base::GetenvFunc& gete
 // The first collection and the timer.
 term::Cmd Init(Model& m);
 std::pair<Model, term::Cmd> Update(Model m, const term::Msg& msg);
+// The screen for the model on the alternate screen, over the theme's background.
+term::View View(const Model& m);
 
 // One collection in the background; a failure's message is appended to the snapshot's Errs.
 term::Cmd collectCmd(std::shared_ptr<collect::Collector> coll, base::Context ctx);
@@ -66,9 +71,12 @@ std::string deriveState(const snapshot::Snapshot& s);
 // The local time of day as HH:MM:SS.
 std::string stampNow(std::chrono::system_clock::time_point t);
 
-// Runs the dashboard on the collector VOLTRIM_COLLECTOR names until the user quits.
+// Runs the dashboard on the collector VOLTRIM_COLLECTOR names until the user quits. A
+// termination signal ends the process by that signal once the terminal is given back.
 base::Error Run();
-// Runs the dashboard on the given collector.
+// The same on the given collector.
 base::Error RunWith(std::shared_ptr<collect::Collector> coll);
+// One frame of the dashboard after one collection, for a terminal of width × height.
+std::string Once(std::shared_ptr<collect::Collector> coll, int width, int height);
 
 }  // namespace voltrim::frontend
