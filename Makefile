@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run bench clean
+.PHONY: all deps configure build test run demo bench clean
 
 all: build
 
@@ -21,6 +21,11 @@ test: build
 
 run: build
 	@$(BUILD)/voltrim $(ARGS)
+
+# The dashboard on a simulated fleet of two cards: no B70 needed. Builds just the programs.
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target voltrim voltrim-probe
+	@VOLTRIM_PROBE_SOURCE=sim VOLTRIM_PROBE_SIM_CARDS=2 $(BUILD)/voltrim-probe
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do $$b; done
