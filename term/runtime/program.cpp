@@ -6,14 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,24 +17,9 @@
 #include "term/runtime/keys.h"
 #include "term/runtime/signals.h"
 #include "term/runtime/terminal.h"
+#include "term/runtime/workers.h"
 
 namespace term {
-
-// What the loop shares with its background threads. Threads still running after the loop
-// ended keep it alive; their messages then go nowhere.
-struct Shared {
-  std::mutex mu;
-  std::condition_variable idle;
-  std::deque<Msg> done;  // messages of finished commands, in the order they finished
-  std::string failure;   // the first command that threw
-  int running = 0;
-  int wake_r = -1, wake_w = -1;  // a byte in this pipe wakes the loop
-
-  ~Shared() {
-    if (wake_r >= 0) ::close(wake_r);
-    if (wake_w >= 0) ::close(wake_w);
-  }
-};
 
 namespace {
 
@@ -77,30 +58,6 @@ bool isTermination(int sig) {
   return sig == SIGTERM || sig == SIGHUP || sig == SIGINT || sig == SIGQUIT;
 }
 
-void runCommand(const std::shared_ptr<Shared>& shared, const Cmd::Func& fn) {
-  Msg msg;
-  std::string failure;
-  try {
-    msg = fn();
-  } catch (const std::exception& e) {
-    failure = e.what();
-  } catch (...) {
-    failure = "unknown exception";
-  }
-  {
-    std::lock_guard lock(shared->mu);
-    if (failure.empty()) {
-      shared->done.push_back(std::move(msg));
-    } else if (shared->failure.empty()) {
-      shared->failure = "a background task failed: " + failure;
-    }
-    shared->running--;
-  }
-  shared->idle.notify_all();
-  const char b = 1;
-  [[maybe_unused]] ssize_t w = ::write(shared->wake_w, &b, 1);
-}
-
 struct Timer {
   Clock::time_point due;
   Cmd::Func fn;
@@ -109,8 +66,8 @@ struct Timer {
 // One run of the loop on one terminal.
 class Loop {
  public:
-  Loop(App& app, Terminal& t, std::shared_ptr<Shared> shared, int signal_fd)
-      : app_(app), t_(t), shared_(std::move(shared)), signal_fd_(signal_fd) {}
+  Loop(App& app, Terminal& t, detail::Workers& workers, int signal_fd)
+      : app_(app), t_(t), workers_(workers), signal_fd_(signal_fd) {}
 
   Result run() {
     exec(app_.Init ? app_.Init() : Cmd());
@@ -144,19 +101,7 @@ class Loop {
   }
 
   void spawn(const Cmd::Func& fn) {
-    {
-      std::lock_guard lock(shared_->mu);
-      shared_->running++;
-    }
-    try {
-      std::thread(runCommand, shared_, fn).detach();
-    } catch (const std::system_error& e) {
-      {
-        std::lock_guard lock(shared_->mu);
-        shared_->running--;
-      }
-      stop(std::string("starting a background task: ") + e.what());
-    }
+    if (std::string err = workers_.Submit(fn); !err.empty()) stop(std::move(err));
   }
 
   void stop(std::string err) {
@@ -202,7 +147,8 @@ class Loop {
 
   // Waits for the next event and turns what happened into messages.
   void wait() {
-    pollfd fds[3] = {{signal_fd_, POLLIN, 0}, {shared_->wake_r, POLLIN, 0}, {t_.InFd(), POLLIN, 0}};
+    pollfd fds[3] = {
+        {signal_fd_, POLLIN, 0}, {workers_.WakeFd(), POLLIN, 0}, {t_.InFd(), POLLIN, 0}};
     const int n = ::poll(fds, 3, timeoutMS(Clock::now()));
     if (n < 0 && errno != EINTR)
       return stop(std::string("waiting for input: ") + std::strerror(errno));
@@ -234,13 +180,7 @@ class Loop {
   }
 
   void finished() {
-    drain(shared_->wake_r);
-    std::lock_guard lock(shared_->mu);
-    while (!shared_->done.empty()) {
-      inbox_.push_back(std::move(shared_->done.front()));
-      shared_->done.pop_front();
-    }
-    if (!shared_->failure.empty()) stop(shared_->failure);
+    if (std::string failure = workers_.Take(inbox_); !failure.empty()) stop(std::move(failure));
   }
 
   void input() {
@@ -274,7 +214,7 @@ class Loop {
 
   App& app_;
   Terminal& t_;
-  std::shared_ptr<Shared> shared_;
+  detail::Workers& workers_;
   int signal_fd_;
   std::deque<Msg> inbox_;
   std::vector<Timer> timers_;
@@ -288,15 +228,9 @@ class Loop {
 
 }  // namespace
 
-Program::Program(App app) : app_(std::move(app)), shared_(std::make_shared<Shared>()) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-    shared_->wake_r = fds[0];
-    shared_->wake_w = fds[1];
-  }
-}
+Program::Program(App app) : app_(std::move(app)), workers_(std::make_shared<detail::Workers>()) {}
 
-Program::~Program() = default;
+Program::~Program() { workers_->Close(); }
 
 Result Program::Run() {
   auto [terminal, err] = Terminal::Open();
@@ -306,14 +240,14 @@ Result Program::Run() {
 
 Result Program::Run(Terminal& terminal) {
   Pipe signal_pipe;
-  if (signal_pipe.r < 0 || shared_->wake_r < 0) {
+  if (signal_pipe.r < 0 || workers_->WakeFd() < 0) {
     return {std::string("creating a pipe: ") + std::strerror(errno), 0};
   }
   detail::SignalGuard guard(signal_pipe.w);
   if (std::string err = terminal.Start(); !err.empty()) return {err, 0};
   Result result;
   try {
-    result = Loop(app_, terminal, shared_, signal_pipe.r).run();
+    result = Loop(app_, terminal, *workers_, signal_pipe.r).run();
   } catch (const std::exception& e) {
     result.Err = e.what();
   }
@@ -326,9 +260,6 @@ Result Program::Run(Terminal& terminal) {
   return result;
 }
 
-bool Program::WaitCommands(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(shared_->mu);
-  return shared_->idle.wait_for(lock, timeout, [this] { return shared_->running == 0; });
-}
+bool Program::WaitCommands(std::chrono::milliseconds timeout) { return workers_->Wait(timeout); }
 
 }  // namespace term

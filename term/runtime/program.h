@@ -33,7 +33,9 @@ struct Result {
 };
 
 class Terminal;
-struct Shared;
+namespace detail {
+class Workers;
+}
 
 class Program {
  public:
@@ -53,7 +55,7 @@ class Program {
 
  private:
   App app_;
-  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<detail::Workers> workers_;
 };
 
 }  // namespace term
