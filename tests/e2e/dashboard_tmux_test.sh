@@ -133,6 +133,23 @@ wait_for $s "Intel Arc Pro"
 tm send-keys -t $s q
 check_restored $s 0
 
+# --- quitting while a collection is blocked: the probe's child is ended, nothing is left -----
+cat >"$dir/hung-probe" <<HUNG
+#!/bin/sh
+echo \$\$ > $dir/hung.pid
+exec sleep 30
+HUNG
+chmod +x "$dir/hung-probe"
+s=hung
+start $s 100 40 "env VOLTRIM_COLLECTOR=probe VOLTRIM_PROBE_CMD=$dir/hung-probe $voltrim"
+for _ in $(seq 100); do [ -s "$dir/hung.pid" ] && break; sleep 0.1; done
+wait_for $s "rate (2s)"
+tm send-keys -t $s q
+check_restored $s 0
+child=$(cat "$dir/hung.pid" 2>/dev/null)
+[ -n "$child" ] || fail "$s: the hung probe never started"
+[ -n "$child" ] && kill -0 "$child" 2>/dev/null && fail "$s: the probe's child $child outlived the dashboard"
+
 # --- one frame: at 80 x 24 without a terminal, at the terminal's size in one ------------------
 frame=$(VOLTRIM_PROBE_SOURCE=sim "$probe" --once </dev/null)
 status=$?
