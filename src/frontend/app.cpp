@@ -37,7 +37,8 @@ term::Cmd onKey(Model& m, const std::string& key) {
   } else if (key == "+" || key == "=") {
     if (m.refresh - kRefreshStep >= kMinRefresh) m.refresh -= kRefreshStep;
   } else if (key == "-" || key == "_") {
-    if (m.refresh + kRefreshStep <= kMaxKeyRefresh) m.refresh += kRefreshStep;
+    // Written so that an interval near the largest one the environment can give cannot wrap.
+    if (m.refresh <= kMaxKeyRefresh - kRefreshStep) m.refresh += kRefreshStep;
   } else if (key == "?") {
     m.help = !m.help;
   } else if (key == "esc") {

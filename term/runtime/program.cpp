@@ -58,6 +58,15 @@ bool isTermination(int sig) {
   return sig == SIGTERM || sig == SIGHUP || sig == SIGINT || sig == SIGQUIT;
 }
 
+// now + d, kept within the clock's range for any d.
+Clock::time_point dueAfter(std::chrono::nanoseconds d) {
+  const auto now = Clock::now();
+  if (d <= std::chrono::nanoseconds::zero()) return now;
+  const auto room = Clock::time_point::max() - now;
+  return d >= room ? Clock::time_point::max()
+                   : now + std::chrono::duration_cast<Clock::duration>(d);
+}
+
 struct Timer {
   Clock::time_point due;
   Cmd::Func fn;
@@ -89,7 +98,7 @@ class Loop {
       case Cmd::Kind::Run:
         return spawn(c.func());
       case Cmd::Kind::Timer:
-        timers_.push_back({Clock::now() + c.delay(), c.func()});
+        timers_.push_back({dueAfter(c.delay()), c.func()});
         return;
       case Cmd::Kind::Batch:
         for (const Cmd& child : c.children()) exec(child);
@@ -142,7 +151,8 @@ class Loop {
     if (!next) return -1;
     if (*next <= now) return 0;
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*next - now).count();
-    return static_cast<int>(std::min<int64_t>((ns + 999999) / 1000000, 1 << 30));
+    const int64_t ms = ns / 1000000 + (ns % 1000000 != 0);  // never wake before it is due
+    return static_cast<int>(std::min<int64_t>(ms, 1 << 30));
   }
 
   // Waits for the next event and turns what happened into messages.

@@ -140,6 +140,9 @@ TEST(Update, RefreshRateLimits) {
   EXPECT_EQ(slower[33], 10000);
   m = newModel("1.1s");
   EXPECT_EQ(pressMS(m, "=", 4), (std::vector<int64_t>{850, 600, 350, 350}));
+  m = newModel("2562047h47m16.854775807s");  // the largest interval: slower must not wrap
+  EXPECT_EQ(key(m, "-").kind(), Kind::None);
+  EXPECT_EQ(m.refresh.count(), INT64_MAX);
   m = newModel("30s");
   EXPECT_EQ(pressMS(m, "_", 1), (std::vector<int64_t>{30000}));  // above the keys' ceiling
   EXPECT_EQ(pressMS(m, "+", 1), (std::vector<int64_t>{29750}));

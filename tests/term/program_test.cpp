@@ -84,7 +84,9 @@ TEST(Program, KeysCommandsTimersAndQuit) {
   App app;
   app.Init = [] {
     return Cmd::Batch({Cmd::Run([] { return Msg(Done{}); }),
-                       Cmd::After(10ms, [] { return Msg(std::string("tick")); })});
+                       Cmd::After(10ms, [] { return Msg(std::string("tick")); }),
+                       // A timer as far away as a duration goes never fires and breaks nothing.
+                       Cmd::After(std::chrono::nanoseconds::max(), [] { return Msg(Done{}); })});
   };
   app.Update = [&](const Msg& m) -> Cmd {
     if (auto* k = std::any_cast<KeyMsg>(&m)) {
@@ -116,6 +118,7 @@ TEST(Program, KeysCommandsTimersAndQuit) {
   EXPECT_EQ(r.Signal, 0);
   EXPECT_TRUE(was_raw);
   EXPECT_EQ(c.keys, 3);
+  EXPECT_EQ(c.results, 1);
   EXPECT_EQ(c.width, 40);
   EXPECT_EQ(c.height, 10);
   const std::string all = pty.readUntil("\x1b[?1049l");
