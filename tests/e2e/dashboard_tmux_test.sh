@@ -126,6 +126,20 @@ for sig in TERM:143 HUP:129 INT:130; do
   check_restored $s "${sig##*:}"
 done
 
+# --- stopped from elsewhere: the terminal is given back meanwhile, taken again on continue ---
+s=stop
+start $s 100 40 "$sim_env $probe"
+wait_for $s "Intel Arc Pro"
+kill -s TSTP "$(pid_of $s)"
+for _ in $(seq 50); do [ "$(tm display -p -t $s '#{alternate_on}')" = 0 ] && break; sleep 0.1; done
+[ "$(tm display -p -t $s '#{alternate_on}')" = 0 ] || fail "$s: stopped, still on the alternate screen"
+[ "$(tm display -p -t $s '#{cursor_flag}')" = 1 ] || fail "$s: stopped, cursor still hidden"
+kill -s CONT "$(pid_of $s)"
+for _ in $(seq 50); do [ "$(tm display -p -t $s '#{alternate_on}')" = 1 ] && break; sleep 0.1; done
+wait_for $s "Intel Arc Pro"
+tm send-keys -t $s q
+check_restored $s 0
+
 # --- voltrim itself on the probe collector, stdin not a terminal -------------------------------
 s=collector
 start $s 100 40 "env VOLTRIM_COLLECTOR=probe VOLTRIM_PROBE_CMD=$probe $sim_env $voltrim </dev/null"
