@@ -2,8 +2,9 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: all deps configure build test run demo bench clean
+.PHONY: all deps configure build test run demo bench install package clean
 
 all: build
 
@@ -26,6 +27,14 @@ run: build
 demo: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target voltrim voltrim-probe
 	@VOLTRIM_PROBE_SOURCE=sim VOLTRIM_PROBE_SIM_CARDS=2 $(BUILD)/voltrim-probe
+
+# Installs voltrim, voltrim-probe, the man pages and the examples under PREFIX (DESTDIR honoured).
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, $(BUILD)/voltrim_<version>_<arch>.deb.
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do $$b; done

@@ -47,9 +47,14 @@ std::pair<ProbeOptions, Error> ParseProbeArgs(const std::vector<std::string>& ar
       shared.push_back(arg);
       if (i + 1 < args.size()) shared.push_back(args[++i]);
     } else if (arg == "--duration") {
-      if (Error e = earlierError(shared)) return {opts, e};
-      if (i + 1 >= args.size()) return {opts, Error::New("--duration requires a value (seconds)")};
-      if (Error e = parseDuration(args[++i], &opts.Duration)) return {opts, e};
+      // The shared flags before it are only walked when this one fails (a valid duration
+      // leaves their error to the final walk), so the work stays linear in the arguments.
+      Error e = i + 1 >= args.size() ? Error::New("--duration requires a value (seconds)")
+                                     : parseDuration(args[++i], &opts.Duration);
+      if (e) {
+        if (Error earlier = earlierError(shared)) return {opts, earlier};
+        return {opts, e};
+      }
     } else if (arg == "-1" || arg == "--once") {
       if (Error e = earlierError(shared)) return {opts, e};
       return {opts, Error::New(arg + " (one ANSI frame of the dashboard) takes no other "

@@ -28,6 +28,9 @@ struct RunResult {
 using runFunc = std::function<RunResult(const base::Context& ctx, const std::string& path,
                                         const std::vector<std::string>& args)>;
 
+// What Errs gains when the caller cancels a collection while the probe runs.
+inline constexpr const char* kCancelled = "probe cancelled";
+
 // The arguments the probe is always given.
 const std::vector<std::string>& probeArgs();
 
@@ -50,7 +53,8 @@ std::unique_ptr<ProbeCollector> NewProbe();
 
 // Runs path with args, standard input from the null device, standard output captured and
 // standard error dropped. The child is killed when ctx ends first; the call returns by then
-// even when a grandchild still holds the output open.
+// even when a grandchild still holds the output open. Nothing is started when ctx has already
+// ended.
 RunResult execProbe(const base::Context& ctx, const std::string& path,
                     const std::vector<std::string>& args);
 

@@ -16,12 +16,6 @@ using snapshot::Percent;
 using snapshot::Watts;
 namespace components = tuikit::components;
 
-std::string decimal(int64_t v) {
-  std::string s;
-  base::AppendInt(s, v);
-  return s;
-}
-
 std::string celsiusN(int64_t mc) { return Celsius(mc, false); }
 
 // The shown peak: the collector's own, or the dashboard's when that one is higher.

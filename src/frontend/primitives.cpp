@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/text.h"
 #include "telvaros-tui-kit/layout/width.h"
 #include "term/style/text.h"
 
@@ -11,6 +12,12 @@ using tuikit::layout::Truncate;
 using tuikit::layout::Width;
 
 int max0(int n) { return n > 0 ? n : 0; }
+
+std::string decimal(int64_t v) {
+  std::string s;
+  base::AppendInt(s, v);
+  return s;
+}
 
 term::Style fg(const Theme& t, Color c) { return tuikit::theme::Fg(t, c); }
 

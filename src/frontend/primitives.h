@@ -18,6 +18,8 @@ inline constexpr std::string_view kSep = " · ";
 inline constexpr std::string_view kEllipsis = "…";
 
 int max0(int n);
+// "%d"
+std::string decimal(int64_t v);
 // The frontend's name for a style with only a foreground colour.
 term::Style fg(const Theme& t, Color c);
 // The glyph n times (none for n <= 0).

@@ -15,7 +15,7 @@ namespace {
 
 using snapshot::Process;
 
-constexpr int kFixedCells = 45;  // the eight columns before NAME
+constexpr int kFixedCells = 7 + 4 + 9 + 5 * 5;  // the eight columns before NAME
 constexpr const char* kHidden = " hidden (run as root)";
 
 struct Column {
@@ -28,12 +28,6 @@ constexpr Column kColumns[] = {{"PID", 7}, {"GPU", 4}, {"VRAM", 9}, {"3D", 5},
 std::string orDash(std::string_view name) {
   if (base::TrimSpace(name).empty()) return "—";
   return term::Sanitize(name);
-}
-
-std::string decimal(int64_t v) {
-  std::string s;
-  base::AppendInt(s, v);
-  return s;
 }
 
 std::string headerLine(int nameCells, const Theme& t) {
@@ -95,8 +89,7 @@ std::string renderProcessTable(int w, const viewInput& in, int maxRows) {
     if (s.DeniedPIDs >= 1) text += std::string(kSep) + decimal(s.DeniedPIDs) + kHidden;
     lines.push_back(muted(text, t));
   } else {
-    const int nameCells = std::max(w - 49, 6);
-    static_assert(kFixedCells == 7 + 4 + 9 + 5 * 5);
+    const int nameCells = std::max(w - 4 - kFixedCells, 6);  // the rest of the inner width
     size_t rows = maxRows < 0 ? 0 : static_cast<size_t>(maxRows);
     lines.reserve(std::min(rows, s.Processes.size()) + 2);
     lines.push_back(headerLine(nameCells, t));

@@ -22,12 +22,6 @@ using tuikit::layout::Width;
 
 constexpr std::string_view kResizeNotice = "  … (resize terminal for full telemetry)";
 
-std::string decimal(int64_t v) {
-  std::string s;
-  base::AppendInt(s, v);
-  return s;
-}
-
 int countLines(std::string_view s) {
   return 1 + static_cast<int>(std::count(s.begin(), s.end(), '\n'));
 }

@@ -1,20 +1,21 @@
 #include "probe/probe.h"
 
-#include <spawn.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 
 #include "base/env.h"
 #include "base/path.h"
+#include "base/spawn.h"
 #include "base/text.h"
-
-extern char** environ;
 
 namespace voltrim::probe {
 
@@ -50,8 +51,8 @@ std::pair<std::string, Error> lookPath(const std::string& name) {
   }
   // Only absolute directories are searched: an empty or relative entry would run whatever
   // the current directory happens to hold.
-  const char* env = std::getenv("PATH");
-  std::string_view path = env ? env : "";
+  const std::string env = base::Getenv("PATH");
+  std::string_view path = env;
   size_t i = 0;
   while (i <= path.size()) {
     size_t j = path.find(':', i);
@@ -104,64 +105,104 @@ std::pair<std::string, Error> Resolver::Resolve() const {
 
 namespace {
 
-// While the child owns the terminal, an interrupt from the keyboard is the child's to handle:
-// its exit status (or the signal that ended it) is what we report.
-struct IgnoreTerminalSignals {
-  struct sigaction old_int {
-  }, old_quit{};
-  IgnoreTerminalSignals() {
+// The child being waited for, for the forwarding handler; 0 when there is none.
+std::atomic<pid_t> forward_to{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free, "read from a signal handler");
+
+void forwardSignal(int sig) {
+  const int saved = errno;
+  if (const pid_t pid = forward_to.load()) ::kill(pid, sig);
+  errno = saved;
+}
+
+// While the child runs, a stop request sent to us (SIGTERM from a supervisor, SIGHUP from a
+// closed session) is passed on to it, so that it ends and we report how, instead of leaving it
+// running without us. An interrupt from the keyboard already reaches the child through the
+// terminal: its exit status (or the signal that ended it) is what we report, so we ignore
+// SIGINT and SIGQUIT meanwhile. A signal whose disposition was ignored stays ignored.
+class ChildSignals {
+ public:
+  // Blocks the forwarded signals until Forward: one that arrives before the child's pid is
+  // known waits instead of being lost.
+  ChildSignals() {
+    sigset_t block;
+    sigemptyset(&block);
+    for (int sig : kForwarded) sigaddset(&block, sig);
+    pthread_sigmask(SIG_BLOCK, &block, &mask_);
     struct sigaction ign {};
     ign.sa_handler = SIG_IGN;
     sigemptyset(&ign.sa_mask);
-    sigaction(SIGINT, &ign, &old_int);
-    sigaction(SIGQUIT, &ign, &old_quit);
+    sigaction(SIGINT, &ign, &old_[0]);
+    sigaction(SIGQUIT, &ign, &old_[1]);
   }
-  ~IgnoreTerminalSignals() {
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGQUIT, &old_quit, nullptr);
+  ~ChildSignals() {
+    StopForwarding();
+    for (size_t i = 0; i < kForwarded.size(); i++) {
+      if (forwarding_) sigaction(kForwarded[i], &old_[2 + i], nullptr);
+    }
+    sigaction(SIGINT, &old_[0], nullptr);
+    sigaction(SIGQUIT, &old_[1], nullptr);
+    pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
   }
+  ChildSignals(const ChildSignals&) = delete;
+  ChildSignals& operator=(const ChildSignals&) = delete;
+
+  // The mask the child starts with: ours from before.
+  const sigset_t& ChildMask() const { return mask_; }
+
+  // Passes the forwarded signals on to pid from now on, a pending one included.
+  void Forward(pid_t pid) {
+    forward_to.store(pid);
+    forwarding_ = true;
+    for (size_t i = 0; i < kForwarded.size(); i++) {
+      struct sigaction fwd {};
+      sigaction(kForwarded[i], nullptr, &old_[2 + i]);
+      if (old_[2 + i].sa_handler == SIG_IGN) continue;
+      fwd.sa_handler = forwardSignal;
+      sigemptyset(&fwd.sa_mask);
+      fwd.sa_flags = SA_RESTART;
+      sigaction(kForwarded[i], &fwd, nullptr);
+    }
+    pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+  }
+
+  // No more forwarding; a signal that comes now waits until the destructor has put back how
+  // it was handled before.
+  void StopForwarding() {
+    sigset_t block;
+    sigemptyset(&block);
+    for (int sig : kForwarded) sigaddset(&block, sig);
+    pthread_sigmask(SIG_BLOCK, &block, nullptr);
+    forward_to.store(0);
+  }
+
+ private:
+  static constexpr std::array<int, 2> kForwarded = {SIGTERM, SIGHUP};
+  sigset_t mask_;
+  struct sigaction old_[2 + kForwarded.size()]{};
+  bool forwarding_ = false;
 };
 
 }  // namespace
 
 std::pair<int, Error> Run(const std::string& path, const std::vector<std::string>& args,
                           int stdin_fd, int stdout_fd, int stderr_fd) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(path.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const int fds[3] = {stdin_fd, stdout_fd, stderr_fd};
-  for (int target = 0; target < 3; target++) {
-    if (fds[target] != target) posix_spawn_file_actions_adddup2(&actions, fds[target], target);
+  ChildSignals signals;
+  base::SpawnActions actions;
+  actions.Dup(stdin_fd, 0).Dup(stdout_fd, 1).Dup(stderr_fd, 2);
+  actions.DefaultSignals({SIGINT, SIGQUIT, SIGPIPE}).Mask(signals.ChildMask());
+  auto [pid, err] = base::Spawn(path, args, actions);
+  if (err) return {1, err};
+  signals.Forward(pid);
+  // The child is waited for without being reaped first, so that its pid cannot be given to
+  // another process while the forwarding handler may still use it.
+  siginfo_t info;
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGQUIT);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-
-  IgnoreTerminalSignals ignore;
-  pid_t pid;
-  const bool search = path.find('/') == std::string::npos;
-  int rc = search ? posix_spawnp(&pid, path.c_str(), &actions, &attr, argv.data(), environ)
-                  : posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return {1, Error::Wrap("running " + path + ": ", Error::FromErrno(rc))};
-
-  int status;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return {1, Error::Wrap("running " + path + ": ", Error::FromErrno(errno))};
-  }
-  if (WIFSIGNALED(status)) return {-1, Error()};
-  return {WEXITSTATUS(status), Error()};
+  signals.StopForwarding();
+  auto [status, werr] = base::WaitChild(pid, path);
+  if (werr) return {1, werr};
+  return {base::ExitCode(status), Error()};
 }
 
 }  // namespace voltrim::probe

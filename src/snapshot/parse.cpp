@@ -202,10 +202,17 @@ enum class Section { Head, Cards, Proc };
 
 // The reader's position in the record: which section, and the card being gathered.
 struct reader {
+  MergeFunc merge = mergeTokens;
   Snapshot snap;
   Section section = Section::Head;
   bool has_card = false;
   RawMap card;
+
+  RawMap tokenize(std::string_view line) const {
+    RawMap m;
+    merge(m, line);
+    return m;
+  }
 
   void flushCard() {
     if (has_card) snap.GPUs.push_back(gpuFromTokens(card));
@@ -239,7 +246,7 @@ struct reader {
     } else if (number == 0 && text.find("plain") != std::string_view::npos) {
       parseHeader(snap, text);
     } else if (text.starts_with("cards=") && section == Section::Head) {
-      mergeTokens(snap.Raw, text);
+      merge(snap.Raw, text);
       snap.DeclaredN = atoiSafe(get(snap.Raw, "cards"));
       snap.IntervalMS = atoiSafe(get(snap.Raw, "interval_ms"));
     } else if (text.starts_with("gpu=") && section != Section::Proc) {
@@ -250,7 +257,7 @@ struct reader {
     } else if (section == Section::Proc) {
       procLine(text);
     } else if (section == Section::Cards && has_card) {
-      mergeTokens(card, text);
+      merge(card, text);
     }
     return true;
   }
@@ -258,8 +265,11 @@ struct reader {
 
 }  // namespace
 
-Snapshot Parse(std::string_view text) {
+Snapshot Parse(std::string_view text) { return ParseWith(text, mergeTokens); }
+
+Snapshot ParseWith(std::string_view text, MergeFunc merge) {
   reader r;
+  r.merge = merge;
   r.snap.Format = "v2";
   r.snap.Version = "v2";
   size_t number = 0;

@@ -43,23 +43,27 @@ Grapheme NextGrapheme(std::string_view s) {
   size_t len = 0;
   int32_t cp = decode(s, &len);
   if (cp < 0) return {1, 1, true};
-  Grapheme g{len, utf8proc_charwidth(cp), false};
-  bool pairedFlag = isRegionalIndicator(cp);
+  // Terminals disagree on emoji sequences: some give a cluster the width of its first
+  // visible character (two cells once a presentation selector or a second flag letter
+  // makes it an emoji), others add up the widths of its code points. Taking the larger of
+  // the two keeps a line within the terminal's width on both; at worst it falls short.
+  int first = utf8proc_charwidth(cp);
+  int sum = first;
+  bool flag = isRegionalIndicator(cp);
   utf8proc_int32_t state = 0;
   int32_t prev = cp;
-  while (g.size < s.size()) {
-    int32_t next = decode(s.substr(g.size), &len);
+  size_t size = len;
+  while (size < s.size()) {
+    int32_t next = decode(s.substr(size), &len);
     if (next < 0 || utf8proc_grapheme_break_stateful(prev, next, &state)) break;
-    g.size += len;
-    // The cluster takes the width of its first visible character; a presentation selector
-    // or a second flag letter makes it a two-cell emoji.
-    if (g.width == 0) g.width = utf8proc_charwidth(next);
-    if ((next == kVS16 || (pairedFlag && isRegionalIndicator(next))) && g.width == 1) {
-      g.width = 2;
-    }
+    size += len;
+    int w = utf8proc_charwidth(next);
+    sum += w;
+    if (first == 0) first = w;
+    if ((next == kVS16 || (flag && isRegionalIndicator(next))) && first == 1) first = 2;
     prev = next;
   }
-  return g;
+  return {size, std::max(first, sum), false};
 }
 
 size_t EscapeLength(std::string_view s) {

@@ -1,7 +1,8 @@
 // Display width and cutting of terminal text, cell by cell. Widths and grapheme clusters come
 // from the Unicode tables of utf8proc: East Asian wide characters take 2 cells, combining
-// marks and other zero-width characters 0, and an emoji sequence (modifiers, joiners,
-// variation selector 16, flags) takes the 2 cells a terminal gives it.
+// marks and other zero-width characters 0. An emoji sequence (modifiers, joiners, variation
+// selector 16, flags) counts as the widest a terminal may draw it, so that no line drawn
+// from these widths can wrap.
 #pragma once
 
 #include <cstddef>

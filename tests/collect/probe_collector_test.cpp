@@ -271,5 +271,44 @@ TEST_F(ScriptDir, EarlierDeadlineOfTheCallerWins) {
   EXPECT_EQ(snap.Errs, std::vector<std::string>{"probe timeout"});
 }
 
+// The dashboard quitting cancels the collection: the child is killed at once, and the snapshot
+// says so in words rather than as an exit status. A collection cancelled before it starts runs
+// nothing.
+TEST_F(ScriptDir, CancelledCollectionKillsTheChild) {
+  const std::string p = script("hangs", "echo $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 30");
+  auto c = NewProbe();
+  c->Resolver = resolverFor(p);
+  auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
+  std::thread quitter([&] {
+    for (int i = 0; i < 500 && !fs::exists(dir + "/pid"); i++) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(50ms);  // the pid is written; let the shell reach the exec
+    cancel();
+  });
+  auto [snap, err] = c->Collect(ctx);
+  quitter.join();
+  EXPECT_FALSE(err);
+  EXPECT_EQ(snap.Errs, std::vector<std::string>{kCancelled});
+  const pid_t pid = std::stoi(read("pid"));
+  EXPECT_NE(::kill(pid, 0), 0);  // gone and reaped
+
+  fs::remove(dir + "/pid");
+  auto [again, err2] = c->Collect(ctx);
+  EXPECT_EQ(again.Errs, std::vector<std::string>{kCancelled});
+  EXPECT_FALSE(fs::exists(dir + "/pid"));
+}
+
+// A bare name that was not found on PATH is not looked for anywhere else, the current
+// directory included.
+TEST_F(ScriptDir, BareNameIsNotRunFromTheCurrentDirectory) {
+  script("fakeprobe", "touch \"$(dirname \"$0\")/ran\"");
+  const auto old_cwd = fs::current_path();
+  fs::current_path(dir);
+  auto snap = collect("fakeprobe");
+  fs::current_path(old_cwd);
+  EXPECT_EQ(snap.Errs,
+            std::vector<std::string>{"probe: running fakeprobe: No such file or directory"});
+  EXPECT_FALSE(fs::exists(dir + "/ran"));
+}
+
 }  // namespace
 }  // namespace voltrim::collect

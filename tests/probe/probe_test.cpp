@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 namespace voltrim::probe {
 namespace {
@@ -180,6 +184,83 @@ TEST(Run, ExitStatusSignalAndStartFailure) {
   EXPECT_EQ(mcode, 1);
   EXPECT_EQ(merr.Message().rfind("running " + missing + ": ", 0), 0u) << merr.Message();
   EXPECT_EQ(merr.Errno(), ENOENT);
+}
+
+// A bare name the resolver could not find is not searched for again when it is started: not
+// in a relative PATH entry, not in the current directory.
+TEST(Run, BareNameIsNotLookedUpAgain) {
+  TempDir dir;
+  const std::string marker = dir.path() + "/ran";
+  const std::string body = "#!/bin/sh\ntouch '" + marker + "'\n";
+  dir.file("fakeprobe", body, 0755);
+  fs::create_directory(dir.path() + "/rel");
+  dir.file("rel/fakeprobe", body, 0755);
+  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  auto old_cwd = fs::current_path();
+  fs::current_path(dir.path());
+  ::setenv("PATH", "rel::.:/usr/bin:/bin", 1);
+  auto [code, err] = probe::Run("fakeprobe", {}, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
+  ::setenv("PATH", old_path.c_str(), 1);
+  fs::current_path(old_cwd);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(err.Message(), "running fakeprobe: No such file or directory");
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+// Sends sig to this process once the child has written its pid, from a thread that blocks the
+// forwarded signals, so that only the waiting thread can take it.
+std::thread signalWhenStarted(const std::string& pidfile, int sig) {
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  sigaddset(&block, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  std::thread t([pidfile, sig] {
+    for (int i = 0; i < 500 && fs::file_size(pidfile) == 0; i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(::getpid(), sig);
+  });
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return t;
+}
+
+pid_t readPid(const std::string& pidfile) {
+  pid_t pid = 0;
+  std::ifstream(pidfile) >> pid;
+  return pid;
+}
+
+TEST(Run, StopSignalsArePassedToTheChild) {
+  TempDir dir;
+  const std::string pidfile = dir.file("pid", "", 0644);
+  // One child ends by the signal, one turns it into its own exit status.
+  struct {
+    const char* script;
+    int sig;
+    int want;
+  } cases[] = {
+      {"echo $$ > \"$1\"; exec sleep 30\n", SIGTERM, -1},
+      {"echo $$ > \"$1\"; exec sleep 30\n", SIGHUP, -1},
+      {"trap 'exit 7' TERM; echo $$ > \"$1\"; while :; do sleep 0.05; done\n", SIGTERM, 7},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(pidfile, std::ios::trunc).flush();
+    const std::string script = dir.file("child", std::string("#!/bin/sh\n") + c.script, 0755);
+    std::thread sender = signalWhenStarted(pidfile, c.sig);
+    auto [code, err] = probe::Run(script, {pidfile}, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
+    sender.join();
+    EXPECT_FALSE(err);
+    EXPECT_EQ(code, c.want) << c.script;
+    const pid_t child = readPid(pidfile);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(::kill(child, 0), -1) << "the child outlived the call";
+    EXPECT_EQ(errno, ESRCH);
+  }
+  // Afterwards the signal is handled as it was before the call.
+  struct sigaction now {};
+  sigaction(SIGTERM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 }  // namespace

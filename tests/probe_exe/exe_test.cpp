@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "base/writer.h"
 #include "collect/probe_collector.h"
@@ -118,6 +120,13 @@ TEST(ProbeExe, ReplaysACapture) {
   EXPECT_EQ(missing.err,
             "voltrim-probe: reading capture " + path + ": No such file or directory\n");
   EXPECT_EQ(missing.out, "");
+
+  // A FIFO would block a reader until some writer came; it is refused at once instead.
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  Result fifo = runProbe({"--plain"}, {"VOLTRIM_PROBE_SOURCE=replay:" + path});
+  fs::remove(path);
+  EXPECT_EQ(fifo.status, 1);
+  EXPECT_EQ(fifo.err, "voltrim-probe: reading capture " + path + ": not a regular file\n");
 }
 
 TEST(ProbeExe, FailuresAreOneLineWithTheirStatus) {
@@ -219,6 +228,70 @@ TEST(ProbeExe, ProbeCollectorReadsTheSimulatedFleet) {
   EXPECT_EQ(snap.GPUs.size(), 3u);
   EXPECT_EQ(snap.IntervalMS, 1000);
   EXPECT_FALSE(snap.Processes.empty());
+}
+
+// The processes whose parent is pid, from /proc.
+std::vector<pid_t> childrenOf(pid_t pid) {
+  std::vector<pid_t> out;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');  // the command name may hold spaces and parentheses
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == pid) out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+// voltrim handing its stream to the probe: a supervisor stopping voltrim stops the probe too,
+// and voltrim reports how it ended.
+TEST(ProbeHandOver, StopSignalsEndTheProbeWithVoltrim) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    int fd = -1;
+    const pid_t pid = SpawnPiped(e2e::VoltrimPath(),
+                                 {"voltrim", "--plain", "--format", "v2", "--stream", "-i", "20"},
+                                 CleanEnv({"VOLTRIM_EMIT=probe", "VOLTRIM_PROBE_CMD=" + probePath(),
+                                           "VOLTRIM_PROBE_SOURCE=sim"}),
+                                 false, &fd);
+    ASSERT_GT(pid, 0);
+    const std::string got = ReadUntil(fd, "end_sample\n", 20000);
+    ASSERT_NE(got.find("end_sample\n"), std::string::npos) << got;
+    const std::vector<pid_t> children = childrenOf(pid);
+    ASSERT_EQ(children.size(), 1u);
+    ASSERT_EQ(::kill(pid, sig), 0);
+    int status = 0;
+    ASSERT_TRUE(WaitEnded(pid, 10000, &status)) << "voltrim did not end";
+    ::close(fd);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+    EXPECT_NE(::kill(children[0], 0), 0) << "voltrim-probe outlived voltrim";
+  }
+}
+
+// A probe named by a bare name that is not on PATH is not run from a relative PATH entry or
+// the current directory.
+TEST(ProbeHandOver, RelativePathEntriesAreNeverRun) {
+  const std::string dir =
+      (fs::temp_directory_path() / ("voltrim-handover-" + std::to_string(::getpid()))).string();
+  fs::create_directories(dir + "/rel");
+  const std::string marker = dir + "/ran";
+  for (const std::string& p : {dir + "/fakeprobe", dir + "/rel/fakeprobe"}) {
+    std::ofstream(p) << "#!/bin/sh\ntouch '" << marker << "'\n";
+    fs::permissions(p, fs::perms::owner_all);
+  }
+  Result r = e2e::RunCommand(
+      "/bin/sh", {"sh", "-c", "cd \"$1\" && exec \"$2\" --plain", "sh", dir, e2e::VoltrimPath()},
+      CleanEnv({"VOLTRIM_EMIT=probe", "VOLTRIM_PROBE_CMD=fakeprobe", "PATH=rel::.:/usr/bin:/bin"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "voltrim: running fakeprobe: No such file or directory\n");
+  EXPECT_FALSE(fs::exists(marker));
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -18,9 +18,9 @@ TEST(Width, CountsCellsOfMixedText) {
       {"", 0},
       {"abc", 3},
       {"中文", 4},
-      {"e\u0301", 1},                                     // combining mark
-      {"\U0001F44D\U0001F3FD", 2},                        // emoji with a skin tone modifier
-      {"\U0001F468\u200D\U0001F469\u200D\U0001F467", 2},  // joined family
+      {"e\u0301", 1},               // combining mark
+      {"\U0001F44D\U0001F3FD", 4},  // emoji with a skin tone modifier: 2 + 2, never less
+      {"\U0001F468\u200D\U0001F469\u200D\U0001F467", 6},  // joined family, 2 + 2 + 2
       {"\U0001F1E9\U0001F1EA", 2},                        // flag
       {"\u263A\uFE0F", 2},                                // text symbol with emoji presentation
       {"\u263A", 1},
@@ -85,9 +85,9 @@ TEST(Truncate, CutsWholeGraphemesAndKeepsLaterEscapes) {
       {red + "abc" + off + red + "defghij" + off, 3, red + "ab…" + off + red + off},
       {"中文字", 4, "中…"},             // a wide character never straddles the edge
       {"ae\u0301bcd", 3, "ae\u0301…"},  // the mark stays with its letter
-      {"\U0001F468\u200D\U0001F469\u200D\U0001F467xyz", 4,
+      {"\U0001F468\u200D\U0001F469\u200D\U0001F467xyz", 8,
        "\U0001F468\u200D\U0001F469\u200D\U0001F467x…"},
-      {"\U0001F468\u200D\U0001F469\u200D\U0001F467xyz", 2, "…"},
+      {"\U0001F468\u200D\U0001F469\u200D\U0001F467xyz", 6, "…"},  // never split
   };
   for (const auto& c : cases) {
     std::string got = Truncate(c.text, c.n, "…");

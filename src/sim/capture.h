@@ -1,0 +1,84 @@
+// A capture of `voltrim --plain --format v2 --stream`, read record by record: memory follows
+// the largest record, never the size of the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "base/unique_fd.h"
+#include "snapshot/snapshot.h"
+
+namespace voltrim::sim {
+
+// No real record comes near this; a larger one means the file is not a capture.
+inline constexpr size_t kMaxRecordBytes = size_t{16} << 20;
+
+// Finds the complete records in bytes fed piece by piece. A record runs from its first
+// non-blank line to its end_sample line; blank lines between records belong to none.
+class RecordScanner {
+ public:
+  using Found = std::function<void(std::string_view record, uint64_t offset)>;
+
+  explicit RecordScanner(size_t maxRecord = kMaxRecordBytes) : max_(maxRecord) {}
+  // Hands every record completed by bytes to found. False once a record (or a line between
+  // records) grows past the limit; the scanner is of no further use then.
+  bool Feed(std::string_view bytes, const Found& found);
+  // The end of the stream: a last end_sample line without its LF still closes a record; a
+  // record cut off before its end_sample is left out.
+  bool Finish(const Found& found);
+
+ private:
+  // Handles the line pending_[scan_, end); next is where the following line starts.
+  bool line(size_t end, size_t next, const Found& found);
+
+  std::string pending_;  // unhandled bytes, and the record being gathered
+  uint64_t base_ = 0;    // stream offset of pending_[0]
+  size_t start_ = 0;     // start of the record being gathered, or of the line between records
+  size_t scan_ = 0;      // start of the first line of pending_ not yet handled
+  bool in_record_ = false;
+  size_t max_;
+};
+
+// Where one record lies in the file.
+struct RecordSpan {
+  uint64_t Offset = 0;
+  uint64_t Size = 0;
+};
+
+class Capture {
+ public:
+  // Opens a regular file and finds its records; the file stays open for Read. name is used in
+  // messages. An error when it is not a regular file, cannot be read, holds a record over
+  // maxRecord or no complete record with a header line.
+  static std::pair<std::unique_ptr<Capture>, base::Error> Open(const std::string& path,
+                                                               size_t maxRecord = kMaxRecordBytes);
+
+  size_t Records() const { return spans_.size(); }
+  int64_t IntervalMS() const { return interval_ms_; }  // the first record's, or 1000
+  // The record of the slot (nowMS / IntervalMS) mod the number of records.
+  size_t SlotAt(int64_t nowMS) const;
+  // Reads record i again from the file and parses it with exact quoted values.
+  std::pair<snapshot::Snapshot, base::Error> Read(size_t i) const;
+
+ private:
+  Capture(std::string path, base::UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  base::Error index(size_t maxRecord);
+  base::Error readError(const base::Error& cause) const;
+
+  std::string path_;
+  base::UniqueFd fd_;
+  std::vector<RecordSpan> spans_;
+  int64_t interval_ms_ = 1000;
+};
+
+// A record is one of a capture when its first line is a header ("plain" in it).
+bool hasHeader(std::string_view record);
+
+}  // namespace voltrim::sim

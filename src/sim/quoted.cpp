@@ -1,0 +1,142 @@
+#include "sim/quoted.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <tuple>
+
+namespace voltrim::sim {
+
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The value of the n hex digits at s[i], or -1 when they are not all there.
+int64_t hexAt(std::string_view s, size_t i, int n) {
+  if (i + static_cast<size_t>(n) > s.size()) return -1;
+  int64_t v = 0;
+  for (int k = 0; k < n; k++) {
+    const int d = hexDigit(s[i + static_cast<size_t>(k)]);
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+bool validRune(int64_t r) { return r >= 0 && r <= 0x10FFFF && (r < 0xD800 || r > 0xDFFF); }
+
+void appendUTF8(std::string& out, int64_t r) {
+  const auto byte = [&out](int64_t b) { out.push_back(static_cast<char>(b)); };
+  if (r < 0x80) {
+    byte(r);
+  } else if (r < 0x800) {
+    byte(0xC0 | (r >> 6)), byte(0x80 | (r & 0x3F));
+  } else if (r < 0x10000) {
+    byte(0xE0 | (r >> 12)), byte(0x80 | ((r >> 6) & 0x3F)), byte(0x80 | (r & 0x3F));
+  } else {
+    byte(0xF0 | (r >> 18)), byte(0x80 | ((r >> 12) & 0x3F));
+    byte(0x80 | ((r >> 6) & 0x3F)), byte(0x80 | (r & 0x3F));
+  }
+}
+
+char simpleEscape(char c) {
+  switch (c) {
+    case 'a':
+      return '\a';
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    case 'v':
+      return '\v';
+    case '\\':
+      return '\\';
+    case '"':
+      return '"';
+    default:
+      return 0;
+  }
+}
+
+// Decodes the escape at line[i] (a backslash with at least one character after it) into out;
+// returns the length it took.
+size_t decodeEscape(std::string_view line, size_t i, std::string& out) {
+  const char c = line[i + 1];
+  if (const char plain = simpleEscape(c)) {
+    out.push_back(plain);
+    return 2;
+  }
+  const int digits = c == 'x' ? 2 : c == 'u' ? 4 : c == 'U' ? 8 : 0;
+  const int64_t v = digits ? hexAt(line, i + 2, digits) : -1;
+  if (c == 'x' && v >= 0) {
+    out.push_back(static_cast<char>(v));
+    return 4;
+  }
+  if (digits > 2 && validRune(v)) {
+    appendUTF8(out, v);
+    return 2 + static_cast<size_t>(digits);
+  }
+  out.push_back('\\');  // not an escape %q writes: keep it as it stands
+  return 1;
+}
+
+}  // namespace
+
+std::pair<std::string, size_t> unquoteAt(std::string_view line, size_t start) {
+  std::string out;
+  size_t i = start;
+  while (i < line.size()) {
+    const char c = line[i];
+    if (c == '"') return {out, i + 1};
+    if (c == '\\' && i + 1 < line.size()) {
+      i += decodeEscape(line, i, out);
+    } else {
+      out.push_back(c);
+      i++;
+    }
+  }
+  return {out, line.size()};
+}
+
+void mergeQuotedTokens(snapshot::RawMap& m, std::string_view line) {
+  size_t p = 0;
+  const size_t n = line.size();
+  while (p < n) {
+    if (line[p] == ' ') {
+      p++;
+      continue;
+    }
+    size_t q = p;
+    while (q < n && line[q] != '=' && line[q] != ' ') q++;
+    if (q == n || line[q] != '=') {  // a bare word
+      p = q;
+      continue;
+    }
+    const std::string_view key = line.substr(p, q - p);
+    std::string value;
+    if (q + 1 < n && line[q + 1] == '"') {
+      std::tie(value, p) = unquoteAt(line, q + 2);
+    } else {
+      const size_t end = std::min(line.find(' ', q + 1), n);
+      value = line.substr(q + 1, end - q - 1);
+      p = end;
+    }
+    if (!key.empty()) m[std::string(key)] = std::move(value);
+  }
+}
+
+snapshot::Snapshot parseRecord(std::string_view text) {
+  return snapshot::ParseWith(text, mergeQuotedTokens);
+}
+
+}  // namespace voltrim::sim

@@ -1,0 +1,21 @@
+# What ships beside the programs: man pages, systemd units, alerting rules, and the whole
+# Prometheus path from the unit's command to a query. Tools that are missing skip (status 77).
+set(shipping_checks ${CMAKE_CURRENT_SOURCE_DIR}/shipping_checks.sh)
+
+if(VOLTRIM_MAN)
+  add_test(NAME ship_man_pages COMMAND ${shipping_checks} man ${PROJECT_SOURCE_DIR}
+                                       ${PROJECT_BINARY_DIR}/man)
+  set_tests_properties(ship_man_pages PROPERTIES SKIP_RETURN_CODE 77)
+endif()
+add_test(NAME ship_install COMMAND ${shipping_checks} install ${PROJECT_SOURCE_DIR}
+                                    ${PROJECT_BINARY_DIR})
+add_test(NAME ship_systemd_units COMMAND ${shipping_checks} units ${PROJECT_SOURCE_DIR})
+add_test(NAME ship_prometheus_rules COMMAND ${shipping_checks} rules ${PROJECT_SOURCE_DIR})
+
+add_test(NAME e2e_prometheus_textfile
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/prometheus_e2e.py ${PROJECT_BINARY_DIR}
+          ${PROJECT_SOURCE_DIR}/contrib/systemd/voltrim-textfile.service)
+set_tests_properties(ship_install ship_systemd_units ship_prometheus_rules e2e_prometheus_textfile
+                     PROPERTIES SKIP_RETURN_CODE 77)
+# It binds two loopback ports and runs two servers: alone, and never past a minute.
+set_tests_properties(e2e_prometheus_textfile PROPERTIES TIMEOUT 60 RUN_SERIAL TRUE)

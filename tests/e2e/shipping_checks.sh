@@ -1,0 +1,69 @@
+#!/bin/sh
+# Checks of what ships beside the programs: the man pages, the systemd units and the alerting
+# rules. Exits 77 (skipped) with a message when a tool is missing.
+#   shipping_checks.sh man SOURCE_DIR MAN_DIR
+#   shipping_checks.sh units SOURCE_DIR
+#   shipping_checks.sh rules SOURCE_DIR
+#   shipping_checks.sh install SOURCE_DIR BUILD_DIR
+set -eu
+
+need() {
+  command -v "$1" >/dev/null 2>&1 || { echo "SKIP: $1 is not installed (scripts/install-deps installs it)"; exit 77; }
+}
+
+# Runs a command and fails when it fails or writes anything to standard error.
+quiet() {
+  err=$("$@" 2>&1 >/dev/null) && [ -z "$err" ] || { echo "FAIL: $*"; echo "$err"; exit 1; }
+}
+
+mode=$1 src=$2
+case $mode in
+man)
+  need groff; need man
+  for page in "$3"/voltrim.1 "$3"/voltrim-probe.1; do
+    quiet groff -ww -z -man "$page"
+    MANWIDTH=80 quiet man -l "$page"
+  done
+  # Every variable the programs read is documented.
+  for var in $(grep -rhoE '"VOLTRIM_[A-Z_]+"' "$src/src" "$src/cmd" | tr -d '"' | sort -u); do
+    grep -q "$var" "$3/voltrim.1" "$3/voltrim-probe.1" || { echo "FAIL: $var is not in the man pages"; exit 1; }
+  done
+  ;;
+units)
+  need systemd-analyze
+  cd "$src/contrib/systemd"
+  quiet systemd-analyze verify --man=no voltrim-textfile.service voltrim-textfile.timer
+  # Keep the hardening from eroding: systemd's exposure score, 0 to 10, times ten.
+  systemd-analyze security --offline=yes --threshold=20 voltrim-textfile.service >/dev/null 2>&1 ||
+    { systemd-analyze security --offline=yes voltrim-textfile.service; exit 1; }
+  ;;
+rules)
+  need promtool
+  cd "$src/contrib/prometheus"
+  promtool check rules voltrim-rules.yml
+  promtool test rules voltrim-rules.test.yml
+  ;;
+install)
+  need cmake
+  dest=$(mktemp -d)
+  trap 'rm -rf "$dest"' EXIT
+  cmake --install "$3" --prefix "$dest" >/dev/null
+  for f in bin/voltrim bin/voltrim-probe share/man/man1/voltrim.1.gz share/man/man1/voltrim-probe.1.gz \
+    share/doc/voltrim/copyright share/doc/voltrim/prometheus.md \
+    share/doc/voltrim/examples/voltrim-textfile.service share/doc/voltrim/examples/voltrim-textfile.timer \
+    share/doc/voltrim/examples/voltrim-rules.yml; do
+    [ -f "$dest/$f" ] || { echo "FAIL: $f is not installed"; exit 1; }
+  done
+  # The installed voltrim finds the installed probe beside itself, with no help from the
+  # environment.
+  record=$(env -u VOLTRIM_PROBE_CMD PATH=/usr/bin:/bin VOLTRIM_EMIT=probe VOLTRIM_PROBE_SOURCE=sim \
+    "$dest/bin/voltrim" --plain --format v2 -i 10)
+  echo "$record" | grep -qx 'cards=2 interval_ms=10 units=raw' ||
+    { echo "FAIL: the installed voltrim wrote:"; echo "$record"; exit 1; }
+  ;;
+*)
+  echo "usage: $0 man|units|rules|install SOURCE_DIR [MAN_DIR|BUILD_DIR]" >&2
+  exit 2
+  ;;
+esac
+echo "OK: $mode"
