@@ -33,14 +33,23 @@ BENCHMARK(BM_View);
 void writeFrames(benchmark::State& state, const std::string& a, const std::string& b) {
   term::FrameWriter w;
   w.Frame(a, 60);
-  size_t bytes = 0, frames = 0;
+  size_t bytes = 0, rows = 0, frames = 0;
   bool flip = false;
   for (auto _ : state) {
-    bytes += w.Frame(flip ? a : b, 60).size();
+    const std::string out = w.Frame(flip ? a : b, 60);
+    bytes += out.size();
+    for (size_t at = out.find("\x1b[2K"); at != std::string::npos;
+         at = out.find("\x1b[2K", at + 1)) {
+      rows++;
+    }
     frames++;
     flip = !flip;
   }
-  state.counters["bytes/frame"] = static_cast<double>(bytes) / static_cast<double>(frames);
+  const auto per_frame = [&](size_t n) {
+    return static_cast<double>(n) / static_cast<double>(frames);
+  };
+  state.counters["bytes/frame"] = per_frame(bytes);
+  state.counters["rows/frame"] = per_frame(rows);
   state.counters["screen bytes"] = static_cast<double>(a.size());
 }
 
