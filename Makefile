@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build test run bench install package clean
+.PHONY: all deps configure build test run demo bench install package clean
 
 all: build
 
@@ -22,6 +22,11 @@ test: build
 
 run: build
 	@$(BUILD)/voltrim $(ARGS)
+
+# The dashboard on a simulated fleet of two cards: no B70 needed. Builds just the programs.
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target voltrim voltrim-probe
+	@VOLTRIM_PROBE_SOURCE=sim VOLTRIM_PROBE_SIM_CARDS=2 $(BUILD)/voltrim-probe
 
 # Installs voltrim, voltrim-probe, the man pages and the examples under PREFIX (DESTDIR honoured).
 install: build

@@ -57,8 +57,8 @@ std::pair<ProbeOptions, Error> ParseProbeArgs(const std::vector<std::string>& ar
       }
     } else if (arg == "-1" || arg == "--once") {
       if (Error e = earlierError(shared)) return {opts, e};
-      return {opts, Error::New(arg + " (one ANSI frame of the dashboard) is not available yet; "
-                                     "use --plain for machine-readable output")};
+      return {opts, Error::New(arg + " (one ANSI frame of the dashboard) takes no other "
+                                     "arguments; use --plain for machine-readable output")};
     } else {
       shared.push_back(arg);
     }

@@ -18,7 +18,8 @@ struct ProbeOptions {
 };
 
 // Validates args (without the program name). Flags shared with voltrim mean the same and fail
-// with the same messages; --duration SECONDS implies --stream; --once and -1 are refused.
+// with the same messages; --duration SECONDS implies --stream; --once and -1 are refused (on
+// their own they ask for one frame of the dashboard, which is not a machine-output flag).
 std::pair<ProbeOptions, base::Error> ParseProbeArgs(const std::vector<std::string>& args);
 
 }  // namespace voltrim::probe

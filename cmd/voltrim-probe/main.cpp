@@ -2,9 +2,12 @@
 // native collector, a simulated fleet or a replayed capture.
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "args.h"
@@ -16,7 +19,9 @@
 #include "cli/usage.h"
 #include "emit/emit.h"
 #include "emit/output_guard.h"
+#include "frontend/app.h"
 #include "source.h"
+#include "term/runtime/terminal.h"
 #include "usage.h"
 
 namespace {
@@ -29,12 +34,40 @@ int fail(int status, const base::Error& err) {
   return status;
 }
 
+// The dashboard in this process, on the probe's own source: the full records of the
+// simulated fleet or a capture, not the reduced ones a v2 text carries.
+int dashboard() {
+  auto [source, err] = probe::OpenSource(base::Getenv, base::WallNowMS);
+  if (err) return fail(1, err);
+  if (base::Error run_err = frontend::RunWith(std::move(source.Collector))) {
+    fail(1, run_err);
+    std::_Exit(1);
+  }
+  // Collections that did not end in their grace time must not meet the process's teardown.
+  std::_Exit(0);
+}
+
+// One frame at the terminal's size (80 x 24 when there is none), for screenshots and reports.
+int once(base::Writer& out) {
+  auto [source, err] = probe::OpenSource(base::Getenv, base::WallNowMS);
+  if (err) return fail(1, err);
+  std::shared_ptr<collect::Collector> coll = std::move(source.Collector);
+  if (source.Name == "native") {
+    // Power and load are rates: the first collection of this machine only primes them.
+    coll->Collect(base::Context::Background());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  term::Size size = term::SizeOf(STDOUT_FILENO);
+  if (size.Width < 1 || size.Height < 1) size = {80, 24};
+  out.Write(frontend::Once(coll, size.Width, size.Height));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // A reader that goes away ends a stream, as for any filter, even if our parent ignored it.
   std::signal(SIGPIPE, SIG_DFL);
-  emit::PrepareOutput();  // closed stdout stays an error; stops wait for the record under way
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   base::FdWriter out(STDOUT_FILENO);
   const auto hv = cli::IsHelpOrVersion(args);
@@ -46,6 +79,9 @@ int main(int argc, char** argv) {
     out.Write(probe::kUsage);
     return 0;
   }
+  if (args.empty()) return dashboard();
+  if (args.size() == 1 && (args[0] == "--once" || args[0] == "-1")) return once(out);
+  emit::PrepareOutput();  // closed stdout stays an error; stops wait for the record under way
   auto [opts, arg_err] = probe::ParseProbeArgs(args);
   if (arg_err) return fail(2, arg_err);
   auto [source, source_err] = probe::OpenSource(base::Getenv, base::WallNowMS);

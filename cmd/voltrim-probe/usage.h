@@ -8,6 +8,8 @@ inline constexpr const char* kUsage =
     "voltrim-probe - plain-format oracle for voltrim\n"
     "\n"
     "Usage:\n"
+    "  voltrim-probe           the interactive dashboard on the probe's source\n"
+    "  voltrim-probe --once    print one frame of it at the terminal's size (also -1)\n"
     "  voltrim-probe --plain [--format v1|v2|prom] [--stream] [--count N] [-i MS]\n"
     "                [--duration SECONDS]\n"
     "\n"

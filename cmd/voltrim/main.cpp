@@ -72,8 +72,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.empty()) {
-    if (base::Error err = frontend::Run()) fail(err, 1);
-    return 0;
+    if (base::Error err = frontend::Run()) {
+      writeAll(STDERR_FILENO, std::string(cli::kProgramName) + ": " + err.Message() + "\n");
+      std::_Exit(1);
+    }
+    // A collection stuck in the kernel may still be running on its thread; it must not meet
+    // the teardown of the process's static objects.
+    std::_Exit(0);
   }
   auto [mode, merr] = cli::EmitMode(base::Getenv);
   if (merr) fail(merr, 2);

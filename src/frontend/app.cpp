@@ -1,15 +1,198 @@
 #include "frontend/app.h"
 
-#include "base/env.h"
-#include "collect/collector.h"
+#include <cstdio>
+#include <ctime>
+#include <utility>
+
+#include "base/text.h"
+#include "frontend/refresh.h"
+#include "frontend/render.h"
+#include "frontend/view.h"
+#include "term/runtime/terminal.h"
 
 namespace voltrim::frontend {
+namespace {
+
+// How long a quit waits for cancelled collections to wind down (a probe child to be killed)
+// after the terminal is already given back. A collection stuck in the kernel is not waited for.
+constexpr auto kQuitGrace = std::chrono::milliseconds(200);
+
+// Starts a collection unless enough are already under way.
+term::Cmd startCollection(Model& m) {
+  if (m.collecting >= kMaxCollections) return term::Cmd();
+  m.collecting++;
+  return collectCmd(m.coll, m.ctx);
+}
+
+term::Cmd onKey(Model& m, const std::string& key) {
+  if (key == "q" || key == "ctrl+c") return term::Cmd::Quit();
+  if (key == "p") {
+    m.paused = !m.paused;
+    return m.paused ? term::Cmd() : startCollection(m);
+  }
+  if (key == "r") {
+    m.peakPwr.clear();
+    m.peakTmp.clear();
+    trackPeaks(m);
+  } else if (key == "+" || key == "=") {
+    if (m.refresh - kRefreshStep >= kMinRefresh) m.refresh -= kRefreshStep;
+  } else if (key == "-" || key == "_") {
+    // Written so that an interval near the largest one the environment can give cannot wrap.
+    if (m.refresh <= kMaxKeyRefresh - kRefreshStep) m.refresh += kRefreshStep;
+  } else if (key == "?") {
+    m.help = !m.help;
+  } else if (key == "esc") {
+    m.help = false;
+  }
+  return term::Cmd();
+}
+
+void onSnapshot(Model& m, snapshot::Snapshot snap) {
+  if (m.collecting > 0) m.collecting--;
+  m.snap = std::move(snap);
+  m.state = deriveState(m.snap);
+  trackPeaks(m);
+  if (m.snap.CollectedAt != std::chrono::system_clock::time_point{}) {
+    m.last = stampNow(m.snap.CollectedAt);
+  }
+}
+
+}  // namespace
+
+Model New(std::shared_ptr<collect::Collector> coll, const base::GetenvFunc& getenv) {
+  Model m;
+  m.kind = coll ? coll->Kind() : "";
+  m.coll = std::move(coll);
+  m.refresh = resolveRefresh(getenv);
+  return m;
+}
+
+term::Cmd Init(Model& m) { return term::Cmd::Batch({startCollection(m), tickCmd(m.refresh)}); }
+
+std::pair<Model, term::Cmd> Update(Model m, const term::Msg& msg) {
+  term::Cmd cmd;
+  if (const auto* size = std::any_cast<term::WindowSizeMsg>(&msg)) {
+    m.width = size->Width;
+    m.height = size->Height;
+  } else if (const auto* snap = std::any_cast<snapMsg>(&msg)) {
+    onSnapshot(m, snap->snap);
+  } else if (std::any_cast<tickMsg>(&msg)) {
+    // The timer keeps going while paused or while the source is still busy.
+    term::Cmd collect = m.paused ? term::Cmd() : startCollection(m);
+    cmd = collect ? term::Cmd::Batch({std::move(collect), tickCmd(m.refresh)}) : tickCmd(m.refresh);
+  } else if (const auto* key = std::any_cast<term::KeyMsg>(&msg)) {
+    cmd = onKey(m, key->Key);
+  }
+  return {std::move(m), std::move(cmd)};
+}
+
+namespace {
+
+std::string hexOf(const tuikit::theme::Color& c) {
+  if (!c.Set) return "";
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c.R, c.G, c.B);
+  return buf;
+}
+
+}  // namespace
+
+term::View View(const Model& m) {
+  const viewInput in{.width = m.width < 1 ? 80 : m.width,
+                     .height = m.height,
+                     .help = m.help,
+                     .snap = m.snap,
+                     .state = m.state,
+                     .last = m.last,
+                     .kind = m.kind,
+                     .paused = m.paused,
+                     .refresh = m.refresh,
+                     .peakPwr = &m.peakPwr,
+                     .peakTmp = &m.peakTmp,
+                     .theme = m.theme};
+  return term::View{render(in), true, hexOf(m.theme.Background)};
+}
+
+term::Cmd collectCmd(std::shared_ptr<collect::Collector> coll, base::Context ctx) {
+  return term::Cmd::Run([coll = std::move(coll), ctx = std::move(ctx)]() -> term::Msg {
+    auto [snap, err] = coll->Collect(ctx);
+    if (err) snap.Errs.push_back(err.Message());
+    return snapMsg{std::move(snap)};
+  });
+}
+
+term::Cmd tickCmd(std::chrono::nanoseconds d) {
+  return term::Cmd::After(d, [] { return term::Msg(tickMsg{}); });
+}
+
+namespace {
+
+// A missing entry counts as 0, so a value of 0 or below never makes one.
+void raise(std::map<int64_t, int64_t>& peaks, int64_t index, int64_t value) {
+  const auto it = peaks.find(index);
+  if (value > (it == peaks.end() ? 0 : it->second)) peaks[index] = value;
+}
+
+}  // namespace
+
+void trackPeaks(Model& m) {
+  for (const auto& g : m.snap.GPUs) {
+    raise(m.peakPwr, g.Index, g.PowerMW);
+    raise(m.peakTmp, g.Index, g.TempMaxMC);
+  }
+}
+
+std::string deriveState(const snapshot::Snapshot& s) {
+  if (s.GPUs.empty()) return "unavailable";
+  if (!s.Errs.empty()) return "degraded";
+  for (const auto& g : s.GPUs) {
+    if (g.Throttle == "limited" || base::EqualFoldASCII(g.Status, "limited")) return "degraded";
+  }
+  return "live";
+}
+
+std::string stampNow(std::chrono::system_clock::time_point t) {
+  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm local{};
+  localtime_r(&secs, &local);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%H:%M:%S", &local);
+  return buf;
+}
 
 base::Error Run() {
-  auto [collector, err] = collect::Select(base::Getenv("VOLTRIM_COLLECTOR"));
+  auto [coll, err] = collect::Select(base::Getenv("VOLTRIM_COLLECTOR"));
   if (err) return err;
-  // The terminal dashboard is not part of this build yet; machine output is.
-  return base::Error::New("the interactive dashboard is not available in this build; use --plain");
+  return RunWith(std::shared_ptr<collect::Collector>(std::move(coll)));
+}
+
+base::Error RunWith(std::shared_ptr<collect::Collector> coll) {
+  Model m = New(std::move(coll));
+  auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
+  m.ctx = ctx;
+  term::App app;
+  app.Init = [&m] { return Init(m); };
+  app.Update = [&m](const term::Msg& msg) {
+    auto [next, cmd] = Update(std::move(m), msg);
+    m = std::move(next);
+    return cmd;
+  };
+  app.Draw = [&m] { return View(m); };
+  term::Program program(std::move(app));
+  const term::Result r = program.Run();
+  // Collections still under way stop: a probe collector kills its child.
+  cancel();
+  program.WaitCommands(kQuitGrace);
+  if (r.Signal != 0) term::DieBySignal(r.Signal);
+  if (!r.Err.empty()) return base::Error::New(r.Err);
+  return base::Error();
+}
+
+std::string Once(std::shared_ptr<collect::Collector> coll, int width, int height) {
+  Model m = New(coll);
+  m = Update(std::move(m), term::WindowSizeMsg{width, height}).first;
+  m = Update(std::move(m), collectCmd(coll, m.ctx).func()()).first;
+  return View(m).Content + "\n";
 }
 
 }  // namespace voltrim::frontend

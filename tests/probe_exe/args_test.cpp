@@ -50,16 +50,16 @@ TEST(ProbeArgs, Errors) {
       {{"--plain", "--duration", "99999999999"},
        "invalid --duration value \"99999999999\" (must be a whole number of seconds > 0)"},
       {{"--plain", "--once"},
-       "--once (one ANSI frame of the dashboard) is not available yet; use --plain for "
-       "machine-readable output"},
+       "--once (one ANSI frame of the dashboard) takes no other arguments; use --plain "
+       "for machine-readable output"},
       {{"-1"},
-       "-1 (one ANSI frame of the dashboard) is not available yet; use --plain for "
-       "machine-readable output"},
+       "-1 (one ANSI frame of the dashboard) takes no other arguments; use --plain "
+       "for machine-readable output"},
       // The first bad argument is the one reported.
       {{"--format", "x", "--once"}, "invalid --format value \"x\" (use v1, v2, or prom)"},
       {{"--once", "--format", "x"},
-       "--once (one ANSI frame of the dashboard) is not available yet; use --plain for "
-       "machine-readable output"},
+       "--once (one ANSI frame of the dashboard) takes no other arguments; use --plain "
+       "for machine-readable output"},
       {{"--count", "0", "--duration", "x"}, "invalid --count value \"0\" (must be > 0)"},
       {{"--duration", "x", "--count", "0"},
        "invalid --duration value \"x\" (must be a whole number of seconds > 0)"},

@@ -149,7 +149,7 @@ TEST(ProbeExe, FailuresAreOneLineWithTheirStatus) {
       {{"--plain", "--once"},
        {},
        2,
-       "voltrim-probe: --once (one ANSI frame of the dashboard) is not available yet; use "
+       "voltrim-probe: --once (one ANSI frame of the dashboard) takes no other arguments; use "
        "--plain for machine-readable output\n"},
       {{"--plain", "--duration", "soon"},
        {},

@@ -1,0 +1,82 @@
+// One dashboard frame on the simulated fleet: the cost of building the screen, and the bytes
+// the frame writer sends to the terminal for it.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "frontend/app.h"
+#include "sim/sim_collector.h"
+#include "term/runtime/frame.h"
+
+namespace {
+
+using namespace voltrim;
+
+constexpr int64_t kStartMS = 1797260943000;
+
+frontend::Model simModel(int64_t nowMS) {
+  auto coll = std::make_shared<sim::SimCollector>(2, [nowMS] { return nowMS; });
+  frontend::Model m = frontend::New(coll, nullptr);
+  m = frontend::Update(std::move(m), term::WindowSizeMsg{120, 60}).first;
+  m = frontend::Update(std::move(m), frontend::collectCmd(coll, m.ctx).func()()).first;
+  return m;
+}
+
+void BM_View(benchmark::State& state) {
+  const frontend::Model m = simModel(kStartMS);
+  for (auto _ : state) benchmark::DoNotOptimize(frontend::View(m));
+}
+BENCHMARK(BM_View);
+
+// Frames written one after the other: a and b in turn.
+void writeFrames(benchmark::State& state, const std::string& a, const std::string& b) {
+  term::FrameWriter w;
+  w.Frame(a, 60);
+  size_t bytes = 0, rows = 0, frames = 0;
+  bool flip = false;
+  for (auto _ : state) {
+    const std::string out = w.Frame(flip ? a : b, 60);
+    bytes += out.size();
+    for (size_t at = out.find("\x1b[2K"); at != std::string::npos;
+         at = out.find("\x1b[2K", at + 1)) {
+      rows++;
+    }
+    frames++;
+    flip = !flip;
+  }
+  const auto per_frame = [&](size_t n) {
+    return static_cast<double>(n) / static_cast<double>(frames);
+  };
+  state.counters["bytes/frame"] = per_frame(bytes);
+  state.counters["rows/frame"] = per_frame(rows);
+  state.counters["screen bytes"] = static_cast<double>(a.size());
+}
+
+void BM_FrameUnchanged(benchmark::State& state) {
+  const std::string a = frontend::View(simModel(kStartMS)).Content;
+  writeFrames(state, a, a);
+}
+BENCHMARK(BM_FrameUnchanged);
+
+// One card's power one watt higher: its lines only.
+void BM_FrameOneValueChanged(benchmark::State& state) {
+  frontend::Model m = simModel(kStartMS);
+  const std::string a = frontend::View(m).Content;
+  m.snap.GPUs[0].PowerMW += 1000;
+  const std::string b = frontend::View(m).Content;
+  writeFrames(state, a, b);
+}
+BENCHMARK(BM_FrameOneValueChanged);
+
+// The fleet two seconds later: what a refresh at the default rate writes.
+void BM_FrameNextRefresh(benchmark::State& state) {
+  const std::string a = frontend::View(simModel(kStartMS)).Content;
+  const std::string b = frontend::View(simModel(kStartMS + 2000)).Content;
+  writeFrames(state, a, b);
+}
+BENCHMARK(BM_FrameNextRefresh);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,36 @@
+// Signal handling for a running program. Signal handlers are process-wide, so the state they
+// reach is too: one terminal to give back and one pipe to report signals into.
+#pragma once
+
+#include <termios.h>
+
+#include <array>
+#include <csignal>
+#include <string_view>
+
+namespace term::detail {
+
+// What a crash must undo on the terminal: the bytes to write and the modes to set back. The
+// handler of a fatal signal does both before the process dies.
+void ArmRestore(int in_fd, int out_fd, const termios& saved, std::string_view bytes);
+void DisarmRestore();
+
+// Signals the event loop handles: their numbers are written, one byte each, into a pipe.
+inline constexpr std::array<int, 7> kLoopSignals = {SIGWINCH, SIGTERM, SIGHUP, SIGINT,
+                                                    SIGQUIT,  SIGTSTP, SIGCONT};
+
+// Installs the handlers while it lives and puts the earlier ones back at its end.
+class SignalGuard {
+ public:
+  explicit SignalGuard(int pipe_write_fd);
+  ~SignalGuard();
+  SignalGuard(const SignalGuard&) = delete;
+  SignalGuard& operator=(const SignalGuard&) = delete;
+
+ private:
+  static constexpr std::array<int, 6> kFatal = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
+  struct sigaction old_loop_[kLoopSignals.size()];
+  struct sigaction old_fatal_[kFatal.size()];
+};
+
+}  // namespace term::detail

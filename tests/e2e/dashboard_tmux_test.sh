@@ -1,0 +1,195 @@
+#!/usr/bin/env bash
+# The dashboard in a real terminal: tmux runs it at a fixed size on the simulated fleet, the
+# test reads the screen back with capture-pane, presses keys, resizes, and checks that the
+# terminal is given back intact on every way out. Usage: dashboard_tmux_test.sh PROBE VOLTRIM
+set -uo pipefail
+
+probe=$1
+voltrim=$2
+dir=$(mktemp -d)
+sock=$dir/tmux.sock  # a server of our own, whatever else runs on the machine
+failures=0
+
+tm() { tmux -S "$sock" -f /dev/null "$@"; }
+cleanup() {
+  tm kill-server 2>/dev/null
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+screen() { tm capture-pane -p -t "$1"; }
+
+# Waits up to 10 s for the text to show on the session's screen.
+wait_for() {
+  local session=$1 text=$2
+  for _ in $(seq 100); do
+    screen "$session" | grep -qF -- "$text" && return 0
+    sleep 0.1
+  done
+  fail "$session: \"$text\" never showed; the screen was:"
+  screen "$session" >&2
+  return 1
+}
+
+# Waits up to 10 s for the text to be gone from the screen.
+wait_gone() {
+  local session=$1 text=$2
+  for _ in $(seq 100); do
+    screen "$session" | grep -qF -- "$text" || return 0
+    sleep 0.1
+  done
+  fail "$session: \"$text\" stayed on the screen"
+  return 1
+}
+
+# Starts cmd in a shell inside a new session of the given size. The shell writes the
+# program's pid (the program replaces an inner shell), then its exit status and the
+# terminal's modes once it ends, and stays so the pane can be examined.
+start() {
+  local session=$1 width=$2 height=$3 cmd=$4
+  tm new-session -d -s "$session" -x "$width" -y "$height" \
+    "sh -c 'echo \$\$ > $dir/$session.pid; exec $cmd'; echo \"exit=\$?\"; stty -a | tr '\n' ' '; echo; sleep 600"
+}
+
+pid_of() { cat "$dir/$1.pid"; }
+
+# After the program ended: its status, cooked mode with echo, cursor shown, main screen.
+check_restored() {
+  local session=$1 want_status=$2
+  wait_for "$session" "exit=" || return
+  local text
+  text=$(screen "$session")
+  grep -qF "exit=$want_status" <<<"$text" || fail "$session: want exit=$want_status, got: $(grep exit= <<<"$text")"
+  grep -qE '(^| )icanon( |$)' <<<"$text" || fail "$session: terminal left without icanon"
+  grep -qE '(^| )echo( |$)' <<<"$text" || fail "$session: terminal left without echo"
+  grep -qE '(^| )isig( |$)' <<<"$text" || fail "$session: terminal left without isig"
+  [ "$(tm display -p -t "$session" '#{alternate_on}')" = 0 ] || fail "$session: still on the alternate screen"
+  [ "$(tm display -p -t "$session" '#{cursor_flag}')" = 1 ] || fail "$session: cursor still hidden"
+  grep -qF "Voltrim" <<<"$text" && fail "$session: dashboard text left on the main screen"
+}
+
+sim_env="env VOLTRIM_PROBE_SOURCE=sim VOLTRIM_PROBE_SIM_CARDS=2"
+
+# --- keys, colours, resize and q -------------------------------------------------------------
+s=keys
+start $s 100 40 "$sim_env $probe"
+wait_for $s "Intel Arc Pro"
+wait_for $s "rate (2s)"
+rows=$(screen $s | wc -l)
+[ "$rows" = 40 ] || fail "$s: screen has $rows rows, want 40"
+screen $s | tail -n 1 | grep -qF "quit" || fail "$s: the key line is not on the last row"
+tm capture-pane -p -e -t $s | grep -qF "38;2;255;191;0" || fail "$s: no 24-bit gold in the screen"
+tm send-keys -t $s +
+wait_for $s "rate (1.75s)"
+tm send-keys -t $s - -
+wait_for $s "rate (2.25s)"
+tm send-keys -t $s p
+wait_for $s "PAUSED"
+screen $s | grep -qF "resume" || fail "$s: paused key line does not offer resume"
+tm send-keys -t $s p
+wait_gone $s "PAUSED"
+tm send-keys -t $s r
+wait_for $s "Intel Arc Pro"
+tm send-keys -t $s '?'
+wait_for $s "reset session peaks"
+wait_gone $s "Processes"
+tm send-keys -t $s Escape
+wait_gone $s "reset session peaks"
+wait_for $s "Intel Arc Pro"
+tm resize-window -t $s -x 80 -y 24
+wait_for $s "resize terminal for full telemetry"
+rows=$(screen $s | wc -l)
+[ "$rows" = 24 ] || fail "$s: after resize the screen has $rows rows, want 24"
+rule=$(screen $s | tail -n 2 | head -n 1)
+[ "$rule" = "$(printf '─%.0s' $(seq 80))" ] || fail "$s: the rule is not 80 cells after resize: $rule"
+tm send-keys -t $s q
+check_restored $s 0
+
+# --- ctrl+c is a key, not a signal ------------------------------------------------------------
+s=ctrlc
+start $s 100 40 "$sim_env $probe"
+wait_for $s "Intel Arc Pro"
+tm send-keys -t $s C-c
+check_restored $s 0
+
+# --- signals from elsewhere: given back, then ended by the signal ------------------------------
+for sig in TERM:143 HUP:129 INT:130; do
+  s=sig${sig%%:*}
+  start $s 100 40 "$sim_env $probe"
+  wait_for $s "Intel Arc Pro"
+  kill -s "${sig%%:*}" "$(pid_of $s)"
+  check_restored $s "${sig##*:}"
+done
+
+# --- stopped from elsewhere: the terminal is given back meanwhile, taken again on continue ---
+s=stop
+start $s 100 40 "$sim_env $probe"
+wait_for $s "Intel Arc Pro"
+kill -s TSTP "$(pid_of $s)"
+for _ in $(seq 50); do [ "$(tm display -p -t $s '#{alternate_on}')" = 0 ] && break; sleep 0.1; done
+[ "$(tm display -p -t $s '#{alternate_on}')" = 0 ] || fail "$s: stopped, still on the alternate screen"
+[ "$(tm display -p -t $s '#{cursor_flag}')" = 1 ] || fail "$s: stopped, cursor still hidden"
+kill -s CONT "$(pid_of $s)"
+for _ in $(seq 50); do [ "$(tm display -p -t $s '#{alternate_on}')" = 1 ] && break; sleep 0.1; done
+wait_for $s "Intel Arc Pro"
+tm send-keys -t $s q
+check_restored $s 0
+
+# --- voltrim itself on the probe collector, stdin not a terminal -------------------------------
+s=collector
+start $s 100 40 "env VOLTRIM_COLLECTOR=probe VOLTRIM_PROBE_CMD=$probe $sim_env $voltrim </dev/null"
+wait_for $s "Intel Arc Pro"
+tm send-keys -t $s q
+check_restored $s 0
+
+# --- quitting while a collection is blocked: the probe's child is ended, nothing is left -----
+cat >"$dir/hung-probe" <<HUNG
+#!/bin/sh
+echo \$\$ > $dir/hung.pid
+exec sleep 30
+HUNG
+chmod +x "$dir/hung-probe"
+s=hung
+start $s 100 40 "env VOLTRIM_COLLECTOR=probe VOLTRIM_PROBE_CMD=$dir/hung-probe $voltrim"
+for _ in $(seq 100); do [ -s "$dir/hung.pid" ] && break; sleep 0.1; done
+wait_for $s "rate (2s)"
+tm send-keys -t $s q
+check_restored $s 0
+child=$(cat "$dir/hung.pid" 2>/dev/null)
+[ -n "$child" ] || fail "$s: the hung probe never started"
+[ -n "$child" ] && kill -0 "$child" 2>/dev/null && fail "$s: the probe's child $child outlived the dashboard"
+
+# --- one frame: at 80 x 24 without a terminal, at the terminal's size in one ------------------
+frame=$(VOLTRIM_PROBE_SOURCE=sim "$probe" --once </dev/null)
+status=$?
+[ "$status" = 0 ] || fail "--once: status $status"
+[ "$(wc -l <<<"$frame")" = 24 ] || fail "--once without a terminal: $(wc -l <<<"$frame") rows, want 24"
+grep -qF "Intel Arc Pro" <<<"$frame" || fail "--once: no card in the frame"
+grep -qF "38;2;" <<<"$frame" || fail "--once: the frame has no 24-bit colours"
+s=once
+start $s 100 30 "env VOLTRIM_PROBE_SOURCE=sim $probe -1 > $dir/once.txt"
+wait_for $s "exit=0"
+[ "$(wc -l <"$dir/once.txt")" = 24 ] || fail "-1 into a file: want 24 rows"
+start once_tty 100 30 "env VOLTRIM_PROBE_SOURCE=sim $probe -1"
+wait_for once_tty "exit=0"
+tm capture-pane -p -S -40 -t once_tty | grep -qF "$(printf '─%.0s' $(seq 100))" ||
+  fail "-1 on a 100-column terminal: no 100-cell rule"
+
+# --- no terminal at all: one line, status 1, nothing drawn ------------------------------------
+out=$(setsid -w "$voltrim" </dev/null 2>"$dir/err")
+status=$?
+[ "$status" = 1 ] || fail "no terminal: status $status, want 1"
+[ -z "$out" ] || fail "no terminal: something was drawn: $out"
+[ "$(wc -l <"$dir/err")" = 1 ] || fail "no terminal: want one error line, got: $(cat "$dir/err")"
+grep -q '^voltrim: ' "$dir/err" || fail "no terminal: error line without the program name"
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures failure(s)" >&2
+  exit 1
+fi
+echo "all dashboard checks passed"
