@@ -22,8 +22,9 @@ Source nativeSource() {
 std::pair<Source, Error> simSource(const base::GetenvFunc& getenv, base::ClockFunc nowMS) {
   auto [cards, err] = simCards(getenv);
   if (err) return {Source{}, err};
+  // cards by an init-capture: clang 14 cannot capture a structured binding by name.
   return {Source{"sim",
-                 [cards, nowMS](const base::Context&) {
+                 [cards = cards, nowMS](const base::Context&) {
                    return std::pair{simAt(nowMS(), cards), Error()};
                  }},
           Error()};
