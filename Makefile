@@ -19,7 +19,9 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-run: build
+# Only the two programs: the run needs neither the tests nor the benchmarks.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target voltrim voltrim-probe
 	@$(BUILD)/voltrim $(ARGS)
 
 bench: build
