@@ -47,16 +47,18 @@ endfunction()
 
 # voltrim_module(TARGET [AS NAME]): gives the library TARGET, defined in the current directory,
 # its own include root and the standard flags. Its headers are included as "NAME/file.h" (NAME
-# defaults to the directory's name) by the library itself and by whatever links it, and by
-# nothing else: the root is a directory in the build tree holding only a link NAME to this
-# source directory, so an include of a module one does not link fails to compile.
+# defaults to the directory's name; a nested NAME such as term/style is fine) by the library
+# itself and by whatever links it, and by nothing else: the root is a directory in the build
+# tree holding only a link NAME to this source directory, so an include of a module one does
+# not link fails to compile.
 function(voltrim_module target)
   cmake_parse_arguments(M "" "AS" "" ${ARGN})
   if(NOT M_AS)
     get_filename_component(M_AS ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   endif()
   set(root ${PROJECT_BINARY_DIR}/include/${target})
-  file(MAKE_DIRECTORY ${root})
+  get_filename_component(parent ${root}/${M_AS} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
   file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${M_AS} SYMBOLIC)
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")
