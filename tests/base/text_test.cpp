@@ -8,7 +8,7 @@
 namespace voltrim::base {
 namespace {
 
-TEST(Quote, MatchesGoQuoting) {
+TEST(Quote, EscapesWhatIsNotPrintableAndKeepsEveryScript) {
   struct Case {
     std::string in, want;
   } cases[] = {
