@@ -20,7 +20,9 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-run: build
+# Only the two programs: the run needs neither the tests nor the benchmarks.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target voltrim voltrim-probe
 	@$(BUILD)/voltrim $(ARGS)
 
 # The dashboard on a simulated fleet of two cards: no B70 needed. Builds just the programs.

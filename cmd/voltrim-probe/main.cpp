@@ -91,8 +91,9 @@ int main(int argc, char** argv) {
   auto [ctx, cancel] = opts.Duration.count() > 0 ? base::Context::WithTimeout(bg, opts.Duration)
                                                  : base::Context::WithCancel(bg);
   // --duration ends the pauses; a collection under way is never cut short by it, so the last
-  // record is as complete as every other.
-  auto collect = [&source](const base::Context&) {
+  // record is as complete as every other. (An init-capture: clang 14 cannot capture a
+  // structured binding by name.)
+  auto collect = [&source = source](const base::Context&) {
     return source.Collector->Collect(base::Context::Background());
   };
   auto [code, run_err] = emit::Run(ctx, out, collect, opts.Emit);

@@ -1,6 +1,6 @@
-// Text helpers that behave exactly like their counterparts in the wider tool ecosystem the
-// plain formats come from: Go-style %q quoting, strict integer reading, correctly rounded
-// fixed-point formatting, and Unicode-aware trimming and field splitting.
+// Text helpers whose exact behaviour the plain formats depend on: the %q quoting of outside
+// text, strict integer reading, correctly rounded fixed-point formatting, and Unicode-aware
+// trimming and field splitting.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "cli/version.h"  // kVersion
+
 namespace voltrim::cli {
 
 inline constexpr const char* kProgramName = "voltrim";
-inline constexpr const char* kVersion = "1.1.2";
 
 // The help text, printed exactly as stored.
 inline constexpr const char* kUsage =

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "e2e/run_command.h"
+#include "fixtures/temp_dir.h"
 
 namespace voltrim::e2e {
 namespace {
@@ -129,12 +130,9 @@ TEST(Entry, DashboardPathIgnoresEmitVariable) {
 class ProbeHandOver : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/voltrim-e2e-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
     fs::create_directories(dir_ + "/bin");
     fs::create_directories(dir_ + "/path");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // A probe that reports its name, its arguments, what it read and which streams it holds.
   std::string writeProbe(const std::string& where, const std::string& tag, int status) {
@@ -151,7 +149,8 @@ class ProbeHandOver : public ::testing::Test {
     return p;
   }
 
-  std::string dir_;
+  fixtures::TempDir tmp_;
+  const std::string dir_ = tmp_.Path();
 };
 
 TEST_F(ProbeHandOver, ArgumentsStatusAndStreamsPassThrough) {

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/writer.h"
-#include "uid_override.h"
+#include "emit/format.h"
+#include "fixtures/replace.h"
 
 namespace voltrim::emit {
 namespace {
@@ -48,15 +50,6 @@ struct FakeSource {
 // Fixture: a fake clock ticking from 1000 on each read, a fixed user ID.
 class RunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_clock_ = nowMS;
-    nowMS = [this] {
-      source_.events.push_back("now");
-      return 1000 + static_cast<int64_t>(clock_reads_++);
-    };
-  }
-  void TearDown() override { nowMS = saved_clock_; }
-
   std::pair<int, base::Error> run(const cli::EmitOptions& opts,
                                   const base::Context& ctx = base::Context::Background()) {
     return emit::Run(ctx, out_, source_.collect(), opts);
@@ -82,11 +75,15 @@ class RunTest : public ::testing::Test {
     return o;
   }
 
-  testdata::UIDOverride user_{1000};
   FakeSource source_;
   base::StringWriter out_;
   size_t clock_reads_ = 0;
-  base::ClockFunc saved_clock_;
+  fixtures::Replace<std::function<unsigned()>> user_{effectiveUID, [] { return 1000u; }};
+  // A fake clock ticking from 1000 on each read.
+  fixtures::Replace<base::ClockFunc> clock_{nowMS, [this] {
+                                              source_.events.push_back("now");
+                                              return 1000 + static_cast<int64_t>(clock_reads_++);
+                                            }};
 };
 
 TEST_F(RunTest, SingleSampleIgnoresCountAndDiscardsThePrimingSnapshot) {

@@ -11,18 +11,17 @@
 
 #include "base/writer.h"
 #include "emit/emit.h"
+#include "emit/format.h"
+#include "fixtures/replace.h"
 #include "golden_snapshots.h"
 #include "snapshot/parse.h"
-#include "uid_override.h"
 
 namespace voltrim::emit {
 namespace {
 
-using testdata::UIDOverride;
-
 std::string render(const std::string& format, const snapshot::Snapshot& snap, unsigned uid,
                    int64_t sample = testdata::kGoldenSample, int64_t ts = testdata::kGoldenTS) {
-  UIDOverride as_user(uid);
+  fixtures::Replace as_user(effectiveUID, [uid] { return uid; });
   base::StringWriter w;
   Record(w, format, sample, ts, snap);
   return w.Text();

@@ -55,12 +55,12 @@ void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p
 namespace voltrim::gpu {
 namespace {
 
+using fixtures::Replace;
 using testing::CardFixture;
 using testing::FakeXe;
 using testing::kSecond;
 using testing::kT0;
 using testing::MemRegionsReply;
-using testing::Replace;
 
 constexpr uint64_t kGiB = uint64_t{1} << 30;
 

@@ -3,16 +3,16 @@
 
 #include <string>
 
+#include "fixtures/replace.h"
 #include "fixtures/tree.h"
 #include "gpu/discover.h"
 #include "gpu/vram_xe.h"
-#include "replace.h"
 
 namespace voltrim::gpu::testing {
 
 struct CardFixture {
   // The machine's own render nodes are never opened by a test.
-  Replace<OpenNodeFunc> noNode{openRenderNode, [](const std::string&) { return -1; }};
+  fixtures::Replace<OpenNodeFunc> noNode{openRenderNode, [](const std::string&) { return -1; }};
   fixtures::TempDir sys;
   fixtures::CardPaths paths;
   card c;

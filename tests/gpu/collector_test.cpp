@@ -8,17 +8,17 @@
 
 #include "card_fixture.h"
 #include "fake_xe.h"
+#include "fixtures/replace.h"
 #include "fixtures/tree.h"
-#include "replace.h"
 
 namespace voltrim::gpu {
 namespace {
 
 using fixtures::CardSpec;
 using fixtures::ClientSpec;
+using fixtures::Replace;
 using testing::kSecond;
 using testing::kT0;
-using testing::Replace;
 
 // Cards and processes on fabricated trees, a settable clock and a fake driver whose
 // render nodes are regular files in the temporary directory.

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/replace.h"
 #include "fixtures/tree.h"
 #include "gpu/vram_xe.h"
-#include "replace.h"
 
 namespace voltrim::collect {
 namespace {
@@ -19,7 +19,7 @@ TEST(Native, KindIsNativeBeforeAndAfterCollect) {
 }
 
 TEST(Native, PassesTheCollectorsAnswerThrough) {
-  gpu::testing::Replace noNode(gpu::openRenderNode, [](const std::string&) { return -1; });
+  fixtures::Replace noNode(gpu::openRenderNode, [](const std::string&) { return -1; });
   fixtures::TempDir d;
   fixtures::AddCard(d / "sys", fixtures::CardSpec{});
   fixtures::MakeDirs(d / "proc");

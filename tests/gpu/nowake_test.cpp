@@ -12,17 +12,17 @@
 #include "base/unique_fd.h"
 #include "card_fixture.h"
 #include "fake_xe.h"
+#include "fixtures/replace.h"
 #include "fixtures/tree.h"
 #include "gpu/collector.h"
 #include "gpu/sample.h"
-#include "replace.h"
 
 namespace voltrim::gpu {
 namespace {
 
+using fixtures::Replace;
 using testing::kSecond;
 using testing::kT0;
-using testing::Replace;
 
 TEST(NoWake, RequestedBy) {
   for (const char* on : {"1", "true", "TRUE", "yes", "Yes"}) EXPECT_TRUE(NoWakeRequested(on)) << on;

@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "fake_xe.h"
+#include "fixtures/replace.h"
 #include "fixtures/tree.h"
 #include "gpu/vram_xe.h"
-#include "replace.h"
 
 namespace voltrim::gpu {
 namespace {
 
+using fixtures::Replace;
 using testing::FakeXe;
 using testing::MemRegionsReply;
-using testing::Replace;
 
 constexpr uint64_t kGiB = uint64_t{1} << 30;
 

@@ -7,7 +7,7 @@
 #include "base/writer.h"
 #include "emit/emit.h"
 #include "emit/format.h"
-#include "emit/uid_override.h"
+#include "fixtures/replace.h"
 #include "snapshot/parse.h"
 #include "snapshot/parse_internal.h"
 
@@ -124,7 +124,7 @@ TEST(RoundTrip, V2WriterAndReaderAgree) {
   std::mt19937_64 rng(20250601);
   for (int i = 0; i < 300; i++) {
     const bool root = i % 2 == 0;
-    emit::testdata::UIDOverride as_user(root ? 0u : 1000u);
+    fixtures::Replace as_user(emit::effectiveUID, [uid = root ? 0u : 1000u] { return uid; });
     Snapshot in = randomSnapshot(rng);
     base::StringWriter w;
     emit::Record(w, "v2", i + 1, 1750000000000 + i, in);
