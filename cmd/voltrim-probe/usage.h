@@ -5,7 +5,8 @@ namespace voltrim::probe {
 inline constexpr const char* kProgramName = "voltrim-probe";
 
 inline constexpr const char* kUsage =
-    "voltrim-probe - plain-format oracle for voltrim\n"
+    "voltrim-probe - voltrim's records and dashboard from this machine, a simulated fleet\n"
+    "                or a capture\n"
     "\n"
     "Usage:\n"
     "  voltrim-probe           the interactive dashboard on the probe's source\n"
