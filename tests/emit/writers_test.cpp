@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/env.h"
 #include "base/writer.h"
 #include "emit/emit.h"
 #include "emit/format.h"
@@ -34,10 +35,7 @@ std::string readFile(const std::string& path) {
   return ss.str();
 }
 
-bool updatingGoldens() {
-  const char* v = std::getenv("VOLTRIM_UPDATE_GOLDEN");
-  return v != nullptr && std::string(v) == "1";
-}
+bool updatingGoldens() { return base::Getenv("VOLTRIM_UPDATE_GOLDEN") == "1"; }
 
 // Set VOLTRIM_UPDATE_GOLDEN=1 to rewrite the files; review the diff before keeping it.
 TEST(GoldenRecords, MatchFiles) {

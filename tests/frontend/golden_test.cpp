@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/env.h"
 #include "frontend/render.h"
 #include "screen_fixtures.h"
 
@@ -137,8 +138,7 @@ TEST_P(GoldenScreen, MatchesTheFile) {
   const std::string screen = render(g.make(g.width, g.height)) + "\n";
   const std::string plain = testing::stripANSI(screen);
   const std::string base = std::string(VOLTRIM_TEST_DATA) + "/" + g.name;
-  const char* update = std::getenv("VOLTRIM_UPDATE_GOLDEN");
-  if (update != nullptr && std::string(update) == "1") {
+  if (base::Getenv("VOLTRIM_UPDATE_GOLDEN") == "1") {
     std::ofstream(base + ".ansi", std::ios::binary) << screen;
     std::ofstream(base + ".txt", std::ios::binary) << plain;
   }

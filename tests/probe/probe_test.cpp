@@ -14,6 +14,8 @@
 #include <map>
 #include <thread>
 
+#include "base/env.h"
+
 namespace voltrim::probe {
 namespace {
 
@@ -142,7 +144,7 @@ TEST(StatExecutable, Messages) {
 TEST(LookPath, SearchesOnlyAbsoluteDirectories) {
   TempDir dir;
   dir.file("voltrim-probe", "#!/bin/sh\n", 0755);
-  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const std::string old_path = base::Getenv("PATH");
   auto old_cwd = fs::current_path();
   fs::current_path(dir.path());
   ::setenv("PATH", ":.:bin", 1);
@@ -195,7 +197,7 @@ TEST(Run, BareNameIsNotLookedUpAgain) {
   dir.file("fakeprobe", body, 0755);
   fs::create_directory(dir.path() + "/rel");
   dir.file("rel/fakeprobe", body, 0755);
-  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const std::string old_path = base::Getenv("PATH");
   auto old_cwd = fs::current_path();
   fs::current_path(dir.path());
   ::setenv("PATH", "rel::.:/usr/bin:/bin", 1);
