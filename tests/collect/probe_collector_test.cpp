@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "fixtures/temp_dir.h"
+
 namespace voltrim::collect {
 namespace {
 
@@ -156,13 +158,7 @@ TEST(FirstLine, Cuts) {
 
 class ScriptDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "voltrim-collect-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-    std::ofstream(dir + "/record.txt") << kRecord;
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  void SetUp() override { std::ofstream(dir + "/record.txt") << kRecord; }
 
   std::string script(const std::string& name, const std::string& body, int mode = 0755) {
     const std::string p = dir + "/" + name;
@@ -188,7 +184,8 @@ class ScriptDir : public ::testing::Test {
     return snap;
   }
 
-  std::string dir;
+  fixtures::TempDir tmp_;
+  std::string dir = tmp_.Path();
 };
 
 TEST_F(ScriptDir, RecordArgumentsAndEmptyStdin) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/env.h"
+#include "fixtures/temp_dir.h"
 
 namespace voltrim::probe {
 namespace {
@@ -25,23 +26,19 @@ const char* kNotFound =
     "voltrim-probe not found (looked at VOLTRIM_PROBE_CMD, alongside the executable, and on "
     "PATH; set VOLTRIM_PROBE_CMD to override)";
 
+// A temporary directory that scripts with a given mode are written into.
 class TempDir {
  public:
-  TempDir() {
-    char tmpl[] = "/tmp/voltrim-probe-test-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return dir_.Path(); }
   std::string file(const std::string& name, const std::string& body, int mode) const {
-    std::string p = path_ + "/" + name;
+    std::string p = dir_ / name;
     std::ofstream(p) << body;
     ::chmod(p.c_str(), mode);
     return p;
   }
 
  private:
-  std::string path_;
+  fixtures::TempDir dir_;
 };
 
 Resolver fakeResolver(std::map<std::string, std::string> env, std::string self_dir,
