@@ -276,7 +276,7 @@ TEST_F(ScriptDir, CancelledCollectionKillsTheChild) {
   auto c = NewProbe();
   c->Resolver = resolverFor(p);
   auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
-  std::thread quitter([&] {
+  std::thread quitter([&, cancel = cancel] {
     for (int i = 0; i < 500 && !fs::exists(dir + "/pid"); i++) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(50ms);  // the pid is written; let the shell reach the exec
     cancel();
