@@ -55,6 +55,8 @@ add_builds "$build" ""
 [[ -n $base ]] && add_builds "$base" " (baseline)"
 add plain "sh -c 'exec $(realpath "$build/voltrim") --plain --stream -i 2000 >/dev/null'" \
   "voltrim --plain --stream -i 2000 (same collections)"
+add plainsim "sh -c 'exec env VOLTRIM_PROBE_SOURCE=sim $(realpath "$build/voltrim-probe") --plain --stream -i 2000 >/dev/null'" \
+  "voltrim-probe --plain --stream -i 2000, simulated fleet"
 add top "top -d 2" "top -d 2"
 add sim250 "env VOLTRIM_PROBE_SOURCE=sim VOLTRIM_REFRESH_INTERVAL=250ms $(realpath "$build/voltrim-probe")" \
   "voltrim-probe dashboard, simulated fleet, 250 ms"
