@@ -29,6 +29,18 @@ void BM_View(benchmark::State& state) {
 }
 BENCHMARK(BM_View);
 
+// A message that changes nothing shown (the timer's tick): the screen is not built again.
+void BM_ScreenUnchanged(benchmark::State& state) {
+  frontend::Model m = simModel(kStartMS);
+  frontend::Screen screen;
+  screen.Of(m);
+  for (auto _ : state) {
+    m = frontend::Update(std::move(m), frontend::tickMsg{}).first;
+    benchmark::DoNotOptimize(term::View(screen.Of(m)));  // the copy the loop gets
+  }
+}
+BENCHMARK(BM_ScreenUnchanged);
+
 // Frames written one after the other: a and b in turn.
 void writeFrames(benchmark::State& state, const std::string& a, const std::string& b) {
   term::FrameWriter w;

@@ -95,6 +95,14 @@ std::string hexOf(const tuikit::theme::Color& c) {
   return buf;
 }
 
+// Everything View reads from the model (keep the two in step), so that an equal pair draws
+// the same screen.
+bool sameScreen(const Model& a, const Model& b) {
+  return a.width == b.width && a.height == b.height && a.help == b.help && a.paused == b.paused &&
+         a.refresh == b.refresh && a.state == b.state && a.last == b.last && a.kind == b.kind &&
+         a.peakPwr == b.peakPwr && a.peakTmp == b.peakTmp && a.theme == b.theme && a.snap == b.snap;
+}
+
 }  // namespace
 
 term::View View(const Model& m) {
@@ -111,6 +119,14 @@ term::View View(const Model& m) {
                      .peakTmp = &m.peakTmp,
                      .theme = m.theme};
   return term::View{render(in), true, hexOf(m.theme.Background)};
+}
+
+const term::View& Screen::Of(const Model& m) {
+  if (!drawn_ || !sameScreen(*drawn_, m)) {
+    view_ = View(m);
+    drawn_ = m;
+  }
+  return view_;
 }
 
 term::Cmd collectCmd(std::shared_ptr<collect::Collector> coll, base::Context ctx) {
@@ -177,7 +193,8 @@ base::Error RunWith(std::shared_ptr<collect::Collector> coll) {
     m = std::move(next);
     return cmd;
   };
-  app.Draw = [&m] { return View(m); };
+  Screen screen;
+  app.Draw = [&m, &screen] { return screen.Of(m); };
   term::Program program(std::move(app));
   const term::Result r = program.Run();
   // Collections still under way stop: a probe collector kills its child.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -59,6 +60,18 @@ term::Cmd Init(Model& m);
 std::pair<Model, term::Cmd> Update(Model m, const term::Msg& msg);
 // The screen for the model on the alternate screen, over the theme's background.
 term::View View(const Model& m);
+
+// The screen of a running dashboard, built again only when something it shows has changed:
+// most messages (the timer's tick, a key that does nothing) change nothing on it, and
+// building a screen costs more than everything else a refresh does.
+class Screen {
+ public:
+  const term::View& Of(const Model& m);
+
+ private:
+  std::optional<Model> drawn_;  // the model the view was built from
+  term::View view_;
+};
 
 // One collection in the background; a failure's message is appended to the snapshot's Errs.
 term::Cmd collectCmd(std::shared_ptr<collect::Collector> coll, base::Context ctx);

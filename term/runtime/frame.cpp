@@ -3,8 +3,8 @@
 namespace term {
 namespace {
 
-std::vector<std::string_view> splitRows(std::string_view content, int height) {
-  std::vector<std::string_view> rows;
+void splitRows(std::string_view content, int height, std::vector<std::string_view>& rows) {
+  rows.clear();
   size_t start = 0;
   while (height < 1 || static_cast<int>(rows.size()) < height) {
     const size_t nl = content.find('\n', start);
@@ -12,7 +12,6 @@ std::vector<std::string_view> splitRows(std::string_view content, int height) {
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
-  return rows;
 }
 
 void moveTo(std::string& out, size_t row) {
@@ -35,7 +34,8 @@ void writeRow(std::string& out, size_t row, std::string_view text, bool cleared)
 }  // namespace
 
 std::string FrameWriter::Frame(std::string_view content, int height) {
-  const auto rows = splitRows(content, height);
+  splitRows(content, height, split_);
+  const auto& rows = split_;
   std::string body;
   if (!valid_) {
     body += "\x1b[m\x1b[2J";
@@ -50,7 +50,11 @@ std::string FrameWriter::Frame(std::string_view content, int height) {
     }
   }
   valid_ = true;
-  rows_.assign(rows.begin(), rows.end());
+  // Row by row, so that a row's storage is reused from frame to frame.
+  rows_.resize(rows.size());
+  for (size_t i = 0; i < rows.size(); i++) {
+    if (rows_[i] != rows[i]) rows_[i].assign(rows[i]);
+  }
   if (body.empty()) return body;
   std::string out;
   out.reserve(body.size() + kSyncBegin.size() + kSyncEnd.size());

@@ -23,7 +23,8 @@ class FrameWriter {
   void Invalidate() { valid_ = false; }
 
  private:
-  std::vector<std::string> rows_;  // what the terminal shows now
+  std::vector<std::string> rows_;        // what the terminal shows now
+  std::vector<std::string_view> split_;  // the rows of the frame being written
   bool valid_ = false;
 };
 

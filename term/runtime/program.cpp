@@ -98,8 +98,7 @@ class Loop {
       case Cmd::Kind::Run:
         return spawn(c.func());
       case Cmd::Kind::Timer:
-        timers_.push_back({dueAfter(c.delay()), c.func()});
-        return;
+        return arm(dueAfter(c.delay()), c.func());
       case Cmd::Kind::Batch:
         for (const Cmd& child : c.children()) exec(child);
         return;
@@ -107,6 +106,13 @@ class Loop {
         quit_ = true;
         return;
     }
+  }
+
+  // Timers are kept in the order they fall due; equal ones in the order they were set.
+  void arm(Clock::time_point due, const Cmd::Func& fn) {
+    const auto at = std::upper_bound(timers_.begin(), timers_.end(), due,
+                                     [](Clock::time_point d, const Timer& t) { return d < t.due; });
+    timers_.insert(at, {due, fn});
   }
 
   void spawn(const Cmd::Func& fn) {
@@ -145,9 +151,7 @@ class Loop {
 
   int timeoutMS(Clock::time_point now) const {
     std::optional<Clock::time_point> next = keys_.Deadline();
-    for (const Timer& t : timers_) {
-      if (!next || t.due < *next) next = t.due;
-    }
+    if (!timers_.empty() && (!next || timers_.front().due < *next)) next = timers_.front().due;
     if (!next) return -1;
     if (*next <= now) return 0;
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*next - now).count();
@@ -212,8 +216,6 @@ class Loop {
       keys_.Expire(keys);
       for (auto& k : keys) inbox_.push_back(KeyMsg{std::move(k)});
     }
-    std::stable_sort(timers_.begin(), timers_.end(),
-                     [](const Timer& a, const Timer& b) { return a.due < b.due; });
     auto due = timers_.begin();
     while (due != timers_.end() && due->due <= now) {
       inbox_.push_back(due->fn());

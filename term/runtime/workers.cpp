@@ -33,12 +33,14 @@ std::string Workers::Submit(Cmd::Func fn) {
   std::unique_lock lock(mu_);
   running_++;
   jobs_.push_back(std::move(fn));
-  // Every queued job has an idle thread of its own, or gets a new one.
-  if (static_cast<int>(jobs_.size()) <= idle_) {
+  // Every queued job has an idle thread of its own, or gets a new one. The lock is let go
+  // before the wake-up, so that the woken thread does not at once block on it again.
+  const bool idle_thread = static_cast<int>(jobs_.size()) <= idle_;
+  lock.unlock();
+  if (idle_thread) {
     jobs_cv_.notify_one();
     return "";
   }
-  lock.unlock();
   try {
     // The thread holds the workers alive: it may outlive the program that started it.
     std::thread([self = shared_from_this()] { self->work(); }).detach();
@@ -70,6 +72,12 @@ void Workers::work() {
       fn = nullptr;  // what the command holds is let go outside the lock
       lock.lock();
       finish(std::move(msg), std::move(failure));
+      // The loop is woken with the lock free, so its Take does not wait for this thread.
+      lock.unlock();
+      done_cv_.notify_all();
+      const char b = 1;
+      [[maybe_unused]] ssize_t w = ::write(wake_w_, &b, 1);
+      lock.lock();
       continue;
     }
     if (closing_) return;
@@ -90,9 +98,6 @@ void Workers::finish(Msg msg, std::string failure) {
       failure_ = "a background task failed: " + failure;
     }
   }
-  done_cv_.notify_all();
-  const char b = 1;
-  [[maybe_unused]] ssize_t w = ::write(wake_w_, &b, 1);
 }
 
 std::string Workers::Take(std::deque<Msg>& out) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,58 @@ TEST(Update, ResetBeforeAnySnapshotLeavesPeaksEmpty) {
   EXPECT_FALSE(key(m, "r"));
   EXPECT_TRUE(m.peakPwr.empty());
   EXPECT_TRUE(m.peakTmp.empty());
+}
+
+TEST(Screen, AMessageThatChangesNothingShownReusesTheScreen) {
+  Model m = newModel();
+  send(m, term::WindowSizeMsg{100, 30});
+  Screen screen;
+  const char* built = screen.Of(m).Content.data();
+  send(m, tickMsg{});  // starts a collection: nothing on screen changes
+  key(m, "x");
+  EXPECT_EQ(screen.Of(m).Content.data(), built);
+  EXPECT_TRUE(screen.Of(m).Content == View(m).Content);
+}
+
+// Whatever the screen shows changes, the screen is built again and is the view of the model.
+TEST(Screen, EveryChangeShownIsDrawn) {
+  const std::vector<std::pair<std::string, std::function<void(Model&)>>> cases = {
+      {"size",
+       [](Model& m) {
+         send(m, term::WindowSizeMsg{90, 20});
+       }},
+      {"help", [](Model& m) { key(m, "?"); }},
+      {"pause", [](Model& m) { key(m, "p"); }},
+      {"rate", [](Model& m) { key(m, "-"); }},
+      {"snapshot",
+       [](Model& m) {
+         snapshot::Snapshot s = m.snap;
+         s.GPUs[0].PowerMW = 90000;  // below the peak: only the card's line changes
+         send(m, snapMsg{s});
+       }},
+      {"power peak", [](Model& m) { m.peakPwr[0] = 150000; }},
+      {"temperature peak", [](Model& m) { m.peakTmp[0] = 90000; }},
+      {"theme",
+       [](Model& m) {
+         m.theme.Border.R ^= 0x10;
+         m.theme.Background.R ^= 0x10;
+       }},
+  };
+  for (const auto& [name, change] : cases) {
+    SCOPED_TRACE(name);
+    Model m = newModel();
+    send(m, term::WindowSizeMsg{100, 30});
+    snapshot::Snapshot s;
+    s.GPUs = {card(0, 120000, 61000)};
+    send(m, snapMsg{s});
+    Screen screen;
+    const std::string before = screen.Of(m).Content;
+    change(m);
+    // Whole screens: compared as truths, so that a failure stays readable.
+    EXPECT_TRUE(screen.Of(m).Content == View(m).Content);
+    EXPECT_TRUE(screen.Of(m).Content != before);
+    EXPECT_EQ(screen.Of(m).Background, View(m).Background);
+  }
 }
 
 TEST(CollectCmd, ErrorJoinsTheSnapshotAndTheContextIsPassed) {
