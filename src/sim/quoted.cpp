@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <tuple>
 
 namespace voltrim::sim {
 
@@ -108,35 +107,8 @@ std::pair<std::string, size_t> unquoteAt(std::string_view line, size_t start) {
   return {out, line.size()};
 }
 
-void mergeQuotedTokens(snapshot::RawMap& m, std::string_view line) {
-  size_t p = 0;
-  const size_t n = line.size();
-  while (p < n) {
-    if (line[p] == ' ') {
-      p++;
-      continue;
-    }
-    size_t q = p;
-    while (q < n && line[q] != '=' && line[q] != ' ') q++;
-    if (q == n || line[q] != '=') {  // a bare word
-      p = q;
-      continue;
-    }
-    const std::string_view key = line.substr(p, q - p);
-    std::string value;
-    if (q + 1 < n && line[q + 1] == '"') {
-      std::tie(value, p) = unquoteAt(line, q + 2);
-    } else {
-      const size_t end = std::min(line.find(' ', q + 1), n);
-      value = line.substr(q + 1, end - q - 1);
-      p = end;
-    }
-    if (!key.empty()) m[std::string(key)] = std::move(value);
-  }
-}
-
 snapshot::Snapshot parseRecord(std::string_view text) {
-  return snapshot::ParseWith(text, mergeQuotedTokens);
+  return snapshot::ParseWith(text, unquoteAt);
 }
 
 }  // namespace voltrim::sim

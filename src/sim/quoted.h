@@ -17,10 +17,6 @@ namespace voltrim::sim {
 // An escape that %q never writes is kept as it stands.
 std::pair<std::string, size_t> unquoteAt(std::string_view line, size_t start);
 
-// Adds the key=value items of line to m, like the lenient reader, but a value that opens with
-// a double quote is decoded up to its closing quote, escapes included.
-void mergeQuotedTokens(snapshot::RawMap& m, std::string_view line);
-
 // One record read with exact quoted values.
 snapshot::Snapshot parseRecord(std::string_view text);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 #include "base/text.h"
 #include "snapshot/parse_internal.h"
@@ -68,7 +70,13 @@ double f64Safe(std::string_view s) {
   return v;
 }
 
-void mergeTokens(RawMap& m, std::string_view line) {
+std::pair<std::string, size_t> lenientUnquote(std::string_view line, size_t start) {
+  const size_t close = line.find('"', start);
+  if (close == std::string_view::npos) return {std::string(line.substr(start)), line.size()};
+  return {std::string(line.substr(start, close - start)), close + 1};
+}
+
+void mergeTokens(RawMap& m, std::string_view line, UnquoteFunc unquote) {
   size_t p = 0;
   const size_t n = line.size();
   while (p < n) {
@@ -82,20 +90,16 @@ void mergeTokens(RawMap& m, std::string_view line) {
       p = q;
       continue;
     }
-    std::string_view key = line.substr(p, q - p);
-    size_t v = q + 1;
-    std::string_view value;
-    if (v < n && line[v] == '"') {
-      const size_t close = line.find('"', v + 1);
-      const size_t end = close == std::string_view::npos ? n : close;
-      value = line.substr(v + 1, end - v - 1);
-      p = close == std::string_view::npos ? n : close + 1;
+    const std::string_view key = line.substr(p, q - p);
+    std::string value;
+    if (q + 1 < n && line[q + 1] == '"') {
+      std::tie(value, p) = unquote(line, q + 2);
     } else {
-      const size_t end = std::min(line.find(' ', v), n);
-      value = line.substr(v, end - v);
+      const size_t end = std::min(line.find(' ', q + 1), n);
+      value = line.substr(q + 1, end - q - 1);
       p = end;
     }
-    if (!key.empty()) m[std::string(key)] = std::string(value);
+    if (!key.empty()) m[std::string(key)] = std::move(value);
   }
 }
 
@@ -194,7 +198,7 @@ enum class Section { Head, Cards, Proc };
 
 // The reader's position in the record: which section, and the card being gathered.
 struct reader {
-  MergeFunc merge = mergeTokens;
+  UnquoteFunc unquote = lenientUnquote;
   Snapshot snap;
   Section section = Section::Head;
   bool has_card = false;
@@ -202,7 +206,7 @@ struct reader {
 
   RawMap tokenize(std::string_view line) const {
     RawMap m;
-    merge(m, line);
+    mergeTokens(m, line, unquote);
     return m;
   }
 
@@ -238,7 +242,7 @@ struct reader {
     } else if (number == 0 && text.find("plain") != std::string_view::npos) {
       parseHeader(snap, text);
     } else if (text.starts_with("cards=") && section == Section::Head) {
-      merge(snap.Raw, text);
+      mergeTokens(snap.Raw, text, unquote);
       snap.DeclaredN = atoiSafe(get(snap.Raw, "cards"));
       snap.IntervalMS = atoiSafe(get(snap.Raw, "interval_ms"));
     } else if (text.starts_with("gpu=") && section != Section::Proc) {
@@ -249,7 +253,7 @@ struct reader {
     } else if (section == Section::Proc) {
       procLine(text);
     } else if (section == Section::Cards && has_card) {
-      merge(card, text);
+      mergeTokens(card, text, unquote);
     }
     return true;
   }
@@ -257,11 +261,11 @@ struct reader {
 
 }  // namespace
 
-Snapshot Parse(std::string_view text) { return ParseWith(text, mergeTokens); }
+Snapshot Parse(std::string_view text) { return ParseWith(text, lenientUnquote); }
 
-Snapshot ParseWith(std::string_view text, MergeFunc merge) {
+Snapshot ParseWith(std::string_view text, UnquoteFunc unquote) {
   reader r;
-  r.merge = merge;
+  r.unquote = unquote;
   r.snap.Format = "v2";
   r.snap.Version = "v2";
   size_t number = 0;

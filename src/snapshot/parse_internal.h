@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "snapshot/parse.h"
 #include "snapshot/snapshot.h"
 
 namespace voltrim::snapshot {
@@ -13,9 +15,12 @@ namespace voltrim::snapshot {
 // Fills HeaderToken, Format/Version, Sample and TSUnixMS from a header line.
 void parseHeader(Snapshot& snap, std::string_view line);
 
+// The lenient reading of a quoted value: up to the next double quote, no escapes.
+std::pair<std::string, size_t> lenientUnquote(std::string_view line, size_t start);
+
 // Adds the key=value items of line to m; later keys overwrite earlier ones. Values are cut at
-// the next space, or run to the next double quote when they start with one (no escapes).
-void mergeTokens(RawMap& m, std::string_view line);
+// the next space, or read by unquote when they start with a double quote.
+void mergeTokens(RawMap& m, std::string_view line, UnquoteFunc unquote = lenientUnquote);
 RawMap tokenize(std::string_view line);
 
 GPU gpuFromTokens(const RawMap& m);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "snapshot/parse_internal.h"
+
 namespace voltrim::sim {
 namespace {
 
@@ -27,7 +29,7 @@ TEST(Unquote, OddInputStaysAsWritten) {
 
 TEST(Unquote, ItemsOfALine) {
   snapshot::RawMap m;
-  mergeQuotedTokens(m, R"(gpu=0 name="x\" power_mw=9" bare pci= link="Gen5 x16)");
+  snapshot::mergeTokens(m, R"(gpu=0 name="x\" power_mw=9" bare pci= link="Gen5 x16)", unquoteAt);
   EXPECT_EQ(m, (snapshot::RawMap{
                    {"gpu", "0"}, {"name", "x\" power_mw=9"}, {"pci", ""}, {"link", "Gen5 x16"}}));
 }
