@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +18,7 @@
 #include "emit/emit.h"
 #include "emit/output_guard.h"
 #include "frontend/app.h"
+#include "frontend/exit.h"
 #include "probe/probe.h"
 #include "probe_program/args.h"
 #include "probe_program/source.h"
@@ -39,12 +39,7 @@ int fail(int status, const base::Error& err) {
 int dashboard() {
   auto [source, err] = probe_program::OpenSource(base::Getenv, base::WallNowMS);
   if (err) return fail(1, err);
-  if (base::Error run_err = frontend::RunWith(std::move(source.Collector))) {
-    fail(1, run_err);
-    std::_Exit(1);
-  }
-  // Collections that did not end in their grace time must not meet the process's teardown.
-  std::_Exit(0);
+  frontend::ExitAfterDashboard(probe::kProbeName, frontend::RunWith(std::move(source.Collector)));
 }
 
 // One frame at the terminal's size (80 x 24 when there is none), for screenshots and reports.
