@@ -181,7 +181,7 @@ TEST(Run, ExitStatusSignalAndStartFailure) {
   std::string missing = dir.path() + "/missing";
   auto [mcode, merr] = probe::Run(missing, {}, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
   EXPECT_EQ(mcode, 1);
-  EXPECT_EQ(merr.Message().rfind("running " + missing + ": ", 0), 0u) << merr.Message();
+  EXPECT_EQ(merr.Message(), "running \"" + missing + "\": No such file or directory");
   EXPECT_EQ(merr.Errno(), ENOENT);
 }
 
@@ -202,7 +202,7 @@ TEST(Run, BareNameIsNotLookedUpAgain) {
   ::setenv("PATH", old_path.c_str(), 1);
   fs::current_path(old_cwd);
   EXPECT_EQ(code, 1);
-  EXPECT_EQ(err.Message(), "running fakeprobe: No such file or directory");
+  EXPECT_EQ(err.Message(), "running \"fakeprobe\": No such file or directory");
   EXPECT_FALSE(fs::exists(marker));
 }
 

@@ -289,7 +289,7 @@ TEST(ProbeHandOver, RelativePathEntriesAreNeverRun) {
       "/bin/sh", {"sh", "-c", "cd \"$1\" && exec \"$2\" --plain", "sh", dir, e2e::VoltrimPath()},
       CleanEnv({"VOLTRIM_EMIT=probe", "VOLTRIM_PROBE_CMD=fakeprobe", "PATH=rel::.:/usr/bin:/bin"}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "voltrim: running fakeprobe: No such file or directory\n");
+  EXPECT_EQ(r.err, "voltrim: running \"fakeprobe\": No such file or directory\n");
   EXPECT_FALSE(fs::exists(marker));
   fs::remove_all(dir);
 }
