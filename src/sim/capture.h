@@ -13,12 +13,12 @@
 
 #include "base/error.h"
 #include "base/unique_fd.h"
+#include "snapshot/parse.h"
 #include "snapshot/snapshot.h"
 
 namespace voltrim::sim {
 
-// No real record comes near this; a larger one means the file is not a capture.
-inline constexpr size_t kMaxRecordBytes = size_t{16} << 20;
+using snapshot::kMaxRecordBytes;
 
 // Finds the complete records in bytes fed piece by piece. A record runs from its first
 // non-blank line to its end_sample line; blank lines between records belong to none.
