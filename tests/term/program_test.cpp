@@ -111,7 +111,9 @@ TEST(Program, KeysCommandsTimersAndQuit) {
   was_raw = pty.raw();
   pty.type("x\x03");
   pty.readUntil("last ctrl+c");
-  pty.type("q");
+  // A bracketed-paste start that some other program left the terminal sending is no key and
+  // holds back no key.
+  pty.type("\x1b[200~q");
   ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
   const Result r = run.get();
   EXPECT_EQ(r.Err, "");
