@@ -53,12 +53,13 @@ wait_gone() {
 start() {
   local session=$1 width=$2 height=$3 cmd=$4
   tm new-session -d -s "$session" -x "$width" -y "$height" \
-    "sh -c 'echo \$\$ > $dir/$session.pid; exec $cmd'; echo \"exit=\$?\"; stty -a | tr '\n' ' '; echo; sleep 600"
+    "sh -c 'ulimit -c 0; echo \$\$ > $dir/$session.pid; exec $cmd'; echo \"exit=\$?\"; stty -a | tr '\n' ' '; echo; sleep 600"
 }
 
 pid_of() { cat "$dir/$1.pid"; }
 
-# After the program ended: its status, cooked mode with echo, cursor shown, main screen.
+# After the program ended: its status, cooked mode with echo, cursor shown, main screen, lines
+# that wrap.
 check_restored() {
   local session=$1 want_status=$2
   wait_for "$session" "exit=" || return
@@ -70,6 +71,7 @@ check_restored() {
   grep -qE '(^| )isig( |$)' <<<"$text" || fail "$session: terminal left without isig"
   [ "$(tm display -p -t "$session" '#{alternate_on}')" = 0 ] || fail "$session: still on the alternate screen"
   [ "$(tm display -p -t "$session" '#{cursor_flag}')" = 1 ] || fail "$session: cursor still hidden"
+  [ "$(tm display -p -t "$session" '#{wrap_flag}')" = 1 ] || fail "$session: lines left without wrap"
   grep -qF "Voltrim" <<<"$text" && fail "$session: dashboard text left on the main screen"
 }
 
@@ -117,13 +119,15 @@ wait_for $s "Intel Arc Pro"
 tm send-keys -t $s C-c
 check_restored $s 0
 
-# --- signals from elsewhere: given back, then ended by the signal ------------------------------
-for sig in TERM:143 HUP:129 INT:130; do
-  s=sig${sig%%:*}
+# --- signals from elsewhere: every signal whose default action ends a program gives the -------
+# --- terminal back first, then ends it as that signal would ------------------------------------
+for sig in TERM HUP INT QUIT USR1 USR2 ALRM PIPE VTALRM PROF XCPU XFSZ PWR STKFLT SYS TRAP IO \
+  RTMIN RTMIN+7 RTMAX; do
+  s=sig${sig/+/_}
   start $s 100 40 "$sim_env $probe"
   wait_for $s "Intel Arc Pro"
-  kill -s "${sig%%:*}" "$(pid_of $s)"
-  check_restored $s "${sig##*:}"
+  kill -s "$sig" "$(pid_of $s)"
+  check_restored $s $((128 + $(kill -l "$sig")))
 done
 
 # --- stopped from elsewhere: the terminal is given back meanwhile, taken again on continue ---
