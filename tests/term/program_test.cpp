@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <string>
@@ -174,6 +176,26 @@ TEST(Program, CommandThatThrowsEndsTheProgramWithAnError) {
   ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(run.get().Err, "a background task failed: boom");
   EXPECT_NE(pty.readUntil("\x1b[?1049l").find("\x1b[?1049l"), std::string::npos);
+  EXPECT_TRUE(pty.modesRestored());
+}
+
+// A pipe that could not be made is reported with the reason it could not, whatever errno has
+// become by the time the program runs.
+TEST(Program, FailedWakePipeNamesItsOwnError) {
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  const int lowest_free = dup(0);
+  ASSERT_GE(lowest_free, 0);
+  close(lowest_free);
+  rlimit low = old;
+  low.rlim_cur = static_cast<rlim_t>(lowest_free);  // no room for the two ends of a pipe
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  auto p = std::make_unique<Program>(App{});
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+  Pty pty;
+  Terminal t(pty.slave(), pty.slave());
+  errno = EINTR;  // what some later call left behind
+  EXPECT_EQ(p->Run(t).Err, "creating a pipe: Too many open files");
   EXPECT_TRUE(pty.modesRestored());
 }
 
