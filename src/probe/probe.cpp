@@ -42,10 +42,10 @@ std::string SelfDir() {
 Error statExecutable(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
-    return Error::Wrap("stat " + path + ": ", Error::FromErrno(errno));
+    return Error::Wrap("stat " + base::Quote(path) + ": ", Error::FromErrno(errno));
   }
   if (S_ISDIR(st.st_mode) || (st.st_mode & 0111) == 0) {
-    return Error::New(path + " is not executable");
+    return Error::New(base::Quote(path) + " is not executable");
   }
   return Error();
 }

@@ -133,8 +133,8 @@ TEST(Resolve, OrderAndOverride) {
 TEST(StatExecutable, Messages) {
   TempDir dir;
   std::string f = dir.file("f", "", 0644);
-  EXPECT_EQ(statExecutable(f).Message(), f + " is not executable");
-  EXPECT_EQ(statExecutable(dir.path()).Message(), dir.path() + " is not executable");
+  EXPECT_EQ(statExecutable(f).Message(), "\"" + f + "\" is not executable");
+  EXPECT_EQ(statExecutable(dir.path()).Message(), "\"" + dir.path() + "\" is not executable");
   EXPECT_TRUE(statExecutable(dir.path() + "/missing"));
   EXPECT_FALSE(statExecutable(dir.file("g", "", 0100)));
 }

@@ -111,15 +111,25 @@ TEST(ProbeExe, ReplaysACapture) {
   EXPECT_TRUE(s.GPUs[0].PowerMW == 123000 || s.GPUs[0].PowerMW == 123001) << s.GPUs[0].PowerMW;
   EXPECT_EQ(s.IntervalMS, 10);  // the run's own interval, not the capture's
 
+  // Cut by a crash: more zeros than any record holds after the records. They replay all the
+  // same, and the tail is told of once.
+  std::ofstream(path, std::ios::app) << std::string(17'000'000, '\0');
+  Result cut =
+      runProbe({"--plain", "--format", "v2", "-i", "10"}, {"VOLTRIM_PROBE_SOURCE=replay:" + path});
+  EXPECT_EQ(cut.status, 0);
+  EXPECT_EQ(cut.err, "voltrim-probe: capture \"" + path +
+                         "\": the last 17000000 bytes hold no complete record and are left out\n");
+  EXPECT_EQ(snapshot::Parse(cut.out).GPUs.at(0).Name, "captured B70");
+
   std::ofstream(path, std::ios::trunc) << "";
   Result empty = runProbe({"--plain"}, {"VOLTRIM_PROBE_SOURCE=replay:" + path});
   EXPECT_EQ(empty.status, 1);
-  EXPECT_EQ(empty.err, "voltrim-probe: capture " + path + " holds no complete record\n");
+  EXPECT_EQ(empty.err, "voltrim-probe: capture \"" + path + "\" holds no complete record\n");
   fs::remove(path);
   Result missing = runProbe({"--plain"}, {"VOLTRIM_PROBE_SOURCE=replay:" + path});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err,
-            "voltrim-probe: reading capture " + path + ": No such file or directory\n");
+            "voltrim-probe: reading capture \"" + path + "\": No such file or directory\n");
   EXPECT_EQ(missing.out, "");
 
   // A FIFO would block a reader until some writer came; it is refused at once instead.
@@ -127,7 +137,7 @@ TEST(ProbeExe, ReplaysACapture) {
   Result fifo = runProbe({"--plain"}, {"VOLTRIM_PROBE_SOURCE=replay:" + path});
   fs::remove(path);
   EXPECT_EQ(fifo.status, 1);
-  EXPECT_EQ(fifo.err, "voltrim-probe: reading capture " + path + ": not a regular file\n");
+  EXPECT_EQ(fifo.err, "voltrim-probe: reading capture \"" + path + "\": not a regular file\n");
 }
 
 TEST(ProbeExe, FailuresAreOneLineWithTheirStatus) {
