@@ -218,6 +218,11 @@ TEST_F(ScriptDir, CannotStart) {
   EXPECT_EQ(a.Errs[0], "probe: running \"" + missing + "\": No such file or directory");
   EXPECT_TRUE(a.GPUs.empty());
   EXPECT_EQ(a.Source, "missing");
+  // A name with escapes and a byte that is not UTF-8 is quoted.
+  auto hostile = collect(dir + "/a\x1b]0;x\a\xff");
+  EXPECT_EQ(hostile.Errs,
+            std::vector<std::string>{"probe: running \"" + dir +
+                                     "/a\\x1b]0;x\\a\\xff\": No such file or directory"});
   auto b = collect(script("noexec", "exit 0", 0644));
   ASSERT_EQ(b.Errs.size(), 1u);
   EXPECT_EQ(b.Errs[0].rfind("probe: running ", 0), 0u) << b.Errs[0];
