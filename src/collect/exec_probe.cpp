@@ -25,6 +25,9 @@ namespace {
 constexpr int kSliceMS = 10;
 // A kill at the deadline still hands back what was already written, up to this much more.
 constexpr size_t kDrainLimit = 1 << 20;
+// Output past this size is no ordinary record: its buffer is made as large as it may grow at
+// once, rather than doubled on the way with a copy each time.
+constexpr size_t kUsualOutput = 256 << 10;
 
 // One pipe end we read from, and whether it may still deliver data.
 struct source {
@@ -47,6 +50,7 @@ struct source {
           overflow = true;
           return 0;
         }
+        if (sink && sink->size() >= kUsualOutput && sink->capacity() < max) sink->reserve(max);
         if (sink) sink->append(buf, got);
         total += got;
         continue;
@@ -167,7 +171,7 @@ RunResult execProbe(const base::Context& ctx, const std::string& path,
   int read_err = 0;
   r.Code = superviseChild(ctx, pid, out, err, &read_err);
   if (out.overflow) {
-    // Not a record: nothing of it is kept, and its memory goes at once.
+    // Not a record: nothing of it is kept.
     std::string().swap(r.Out);
     r.Err = base::Error::New(kOutputTooLarge);
     r.Code = 0;

@@ -168,6 +168,15 @@ child=$(cat "$dir/hung.pid" 2>/dev/null)
 [ -n "$child" ] || fail "$s: the hung probe never started"
 [ -n "$child" ] && kill -0 "$child" 2>/dev/null && fail "$s: the probe's child $child outlived the dashboard"
 
+# --- a probe that writes without end: cut off, shown as a failed collection, q still quits -----
+printf '#!/bin/sh\nexec cat /dev/zero\n' >"$dir/flood-probe"
+chmod +x "$dir/flood-probe"
+s=flood
+start $s 100 40 "env VOLTRIM_COLLECTOR=probe VOLTRIM_PROBE_CMD=$dir/flood-probe $voltrim"
+wait_for $s "output too large"
+tm send-keys -t $s q
+check_restored $s 0
+
 # --- one frame: at 80 x 24 without a terminal, at the terminal's size in one ------------------
 frame=$(VOLTRIM_PROBE_SOURCE=sim "$probe" --once </dev/null)
 status=$?
