@@ -58,6 +58,22 @@ start() {
 
 pid_of() { cat "$dir/$1.pid"; }
 
+# Whether no process of the process group is alive (zombies aside), waiting up to 2 s.
+group_gone() {
+  local f stat state ppid pgrp alive
+  for _ in $(seq 20); do
+    alive=0
+    for f in /proc/[0-9]*/stat; do
+      stat=$(cat "$f" 2>/dev/null) || continue
+      read -r state ppid pgrp _ <<<"${stat##*) }"
+      [ "$pgrp" = "$1" ] && [ "$state" != Z ] && alive=1 && break
+    done
+    [ "$alive" = 0 ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # After the program ended: its status, cooked mode with echo, cursor shown, main screen, lines
 # that wrap.
 check_restored() {
@@ -151,22 +167,25 @@ wait_for $s "Intel Arc Pro"
 tm send-keys -t $s q
 check_restored $s 0
 
-# --- quitting while a collection is blocked: the probe's child is ended, nothing is left -----
+# --- a probe whose script waits on a child: every collection's group is ended at its deadline,
+# --- and quitting ends the one under way; nothing of any is left --------------------------------
 cat >"$dir/hung-probe" <<HUNG
 #!/bin/sh
-echo \$\$ > $dir/hung.pid
-exec sleep 30
+echo \$\$ >> $dir/hung.pids
+sleep 4242
 HUNG
 chmod +x "$dir/hung-probe"
 s=hung
 start $s 100 40 "env VOLTRIM_COLLECTOR=probe VOLTRIM_PROBE_CMD=$dir/hung-probe $voltrim"
-for _ in $(seq 100); do [ -s "$dir/hung.pid" ] && break; sleep 0.1; done
+runs() { cat "$dir/hung.pids" 2>/dev/null | wc -l; }
+for _ in $(seq 100); do [ "$(runs)" -ge 2 ] && break; sleep 0.1; done
 wait_for $s "rate (2s)"
 tm send-keys -t $s q
 check_restored $s 0
-child=$(cat "$dir/hung.pid" 2>/dev/null)
-[ -n "$child" ] || fail "$s: the hung probe never started"
-[ -n "$child" ] && kill -0 "$child" 2>/dev/null && fail "$s: the probe's child $child outlived the dashboard"
+[ "$(runs)" -ge 2 ] || fail "$s: the hung probe did not run twice"
+while read -r group; do
+  group_gone "$group" || fail "$s: a process of the probe's group $group outlived its collection"
+done <"$dir/hung.pids"
 
 # --- a probe that writes without end: cut off, shown as a failed collection, q still quits -----
 printf '#!/bin/sh\nexec cat /dev/zero\n' >"$dir/flood-probe"
