@@ -182,6 +182,10 @@ TEST(Program, CommandThatThrowsEndsTheProgramWithAnError) {
 // A pipe that could not be made is reported with the reason it could not, whatever errno has
 // become by the time the program runs.
 TEST(Program, FailedWakePipeNamesItsOwnError) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own checks (a readable-memory probe through a pipe) need descriptors too.
+  GTEST_SKIP() << "no descriptors to spare under the sanitizers";
+#endif
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
   const int lowest_free = dup(0);
