@@ -49,11 +49,11 @@ wait_gone() {
 
 # Starts cmd in a shell inside a new session of the given size. The shell writes the
 # program's pid (the program replaces an inner shell), then its exit status and the
-# terminal's modes once it ends, and stays so the pane can be examined.
+# terminal's modes on a line of their own once it ends, and stays so the pane can be examined.
 start() {
   local session=$1 width=$2 height=$3 cmd=$4
   tm new-session -d -s "$session" -x "$width" -y "$height" \
-    "sh -c 'ulimit -c 0; echo \$\$ > $dir/$session.pid; exec $cmd'; echo \"exit=\$?\"; stty -a | tr '\n' ' '; echo; sleep 600"
+    "sh -c 'ulimit -c 0; echo \$\$ > $dir/$session.pid; exec $cmd'; echo \"exit=\$?\"; echo \"modes: \$(stty -a | tr '\n' ' ') :modes\"; sleep 600"
 }
 
 pid_of() { cat "$dir/$1.pid"; }
@@ -79,12 +79,18 @@ group_gone() {
 check_restored() {
   local session=$1 want_status=$2
   wait_for "$session" "exit=" || return
-  local text
-  text=$(screen "$session")
+  # The modes line, whole: wrapped rows joined, once its end has been written.
+  local text modes=""
+  for _ in $(seq 100); do
+    text=$(tm capture-pane -p -J -t "$session")
+    modes=$(grep -E '^modes: .* :modes' <<<"$text") && break
+    sleep 0.1
+  done
+  [ -n "$modes" ] || fail "$session: the terminal's modes were never shown"
   grep -qF "exit=$want_status" <<<"$text" || fail "$session: want exit=$want_status, got: $(grep exit= <<<"$text")"
-  grep -qE '(^| )icanon( |$)' <<<"$text" || fail "$session: terminal left without icanon"
-  grep -qE '(^| )echo( |$)' <<<"$text" || fail "$session: terminal left without echo"
-  grep -qE '(^| )isig( |$)' <<<"$text" || fail "$session: terminal left without isig"
+  grep -qE '(^| )icanon( |$)' <<<"$modes" || fail "$session: terminal left without icanon"
+  grep -qE '(^| )echo( |$)' <<<"$modes" || fail "$session: terminal left without echo"
+  grep -qE '(^| )isig( |$)' <<<"$modes" || fail "$session: terminal left without isig"
   [ "$(tm display -p -t "$session" '#{alternate_on}')" = 0 ] || fail "$session: still on the alternate screen"
   [ "$(tm display -p -t "$session" '#{cursor_flag}')" = 1 ] || fail "$session: cursor still hidden"
   [ "$(tm display -p -t "$session" '#{wrap_flag}')" = 1 ] || fail "$session: lines left without wrap"
