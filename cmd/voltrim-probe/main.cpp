@@ -34,17 +34,27 @@ int fail(int status, const base::Error& err) {
   return status;
 }
 
+// The source, with what it has to tell the user said once.
+std::pair<probe_program::Source, base::Error> openSource() {
+  auto opened = probe_program::OpenSource(base::Getenv, base::WallNowMS);
+  if (!opened.first.Note.empty()) {
+    base::FdWriter(STDERR_FILENO)
+        .Write(std::string(probe::kProbeName) + ": " + opened.first.Note + "\n");
+  }
+  return opened;
+}
+
 // The dashboard in this process, on the probe's own source: the full records of the
 // simulated fleet or a capture, not the reduced ones a v2 text carries.
 int dashboard() {
-  auto [source, err] = probe_program::OpenSource(base::Getenv, base::WallNowMS);
+  auto [source, err] = openSource();
   if (err) return fail(1, err);
   frontend::ExitAfterDashboard(probe::kProbeName, frontend::RunWith(std::move(source.Collector)));
 }
 
 // One frame at the terminal's size (80 x 24 when there is none), for screenshots and reports.
 int once(base::Writer& out) {
-  auto [source, err] = probe_program::OpenSource(base::Getenv, base::WallNowMS);
+  auto [source, err] = openSource();
   if (err) return fail(1, err);
   std::shared_ptr<collect::Collector> coll = std::move(source.Collector);
   if (source.Name == "native") {
@@ -79,7 +89,7 @@ int main(int argc, char** argv) {
   emit::PrepareOutput();  // closed stdout stays an error; stops wait for the record under way
   auto [opts, arg_err] = probe_program::ParseProbeArgs(args);
   if (arg_err) return fail(2, arg_err);
-  auto [source, source_err] = probe_program::OpenSource(base::Getenv, base::WallNowMS);
+  auto [source, source_err] = openSource();
   if (source_err) return fail(1, source_err);
 
   const auto bg = base::Context::Background();

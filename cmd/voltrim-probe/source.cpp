@@ -14,13 +14,14 @@ using base::Error;
 std::pair<Source, Error> simSource(const base::GetenvFunc& getenv, base::ClockFunc nowMS) {
   auto [cards, err] = sim::simCards(getenv);
   if (err) return {Source{}, err};
-  return {Source{"sim", std::make_unique<sim::SimCollector>(cards, std::move(nowMS))}, Error()};
+  return {Source{"sim", std::make_unique<sim::SimCollector>(cards, std::move(nowMS)), {}}, Error()};
 }
 
 std::pair<Source, Error> replaySource(const std::string& path, base::ClockFunc nowMS) {
   auto [replay, err] = sim::OpenReplay(path, std::move(nowMS));
   if (err) return {Source{}, err};
-  return {Source{"replay", std::move(replay)}, Error()};
+  std::string note = replay->TailNote();
+  return {Source{"replay", std::move(replay), std::move(note)}, Error()};
 }
 
 }  // namespace
@@ -32,7 +33,7 @@ std::pair<Source, Error> OpenSource(const base::GetenvFunc& getenv, base::ClockF
   const bool bare = colon == std::string::npos;
   const std::string kind = base::ToLower(v.substr(0, colon));
   if (v.empty() || (bare && kind == "native"))
-    return {Source{"native", collect::NewNative()}, Error()};
+    return {Source{"native", collect::NewNative(), {}}, Error()};
   if (bare && kind == "sim") return simSource(getenv, std::move(nowMS));
   if (!bare && kind == "replay" && colon + 1 < v.size()) {
     return replaySource(v.substr(colon + 1), std::move(nowMS));

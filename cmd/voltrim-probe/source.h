@@ -18,6 +18,7 @@ inline constexpr const char* kSourceVar = "VOLTRIM_PROBE_SOURCE";
 struct Source {
   std::string Name;  // "native", "sim" or "replay"
   std::unique_ptr<collect::Collector> Collector;
+  std::string Note;  // to tell the user once, on standard error ("" for nothing)
 };
 
 // Chooses and prepares the source (a capture is opened here). nowMS is the clock the

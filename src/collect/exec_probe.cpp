@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 
 #include "base/spawn.h"
 #include "base/unique_fd.h"
 #include "collect/probe_collector.h"
+#include "snapshot/parse.h"
 
 namespace voltrim::collect {
 
@@ -23,22 +25,34 @@ namespace {
 constexpr int kSliceMS = 10;
 // A kill at the deadline still hands back what was already written, up to this much more.
 constexpr size_t kDrainLimit = 1 << 20;
+// Output past this size is no ordinary record: its buffer is made as large as it may grow at
+// once, rather than doubled on the way with a copy each time.
+constexpr size_t kUsualOutput = 256 << 10;
 
 // One pipe end we read from, and whether it may still deliver data.
 struct source {
   base::UniqueFd fd;
   std::string* sink = nullptr;  // null: read and drop
+  size_t max = 0;               // the most the sink takes
+  bool overflow = false;        // more than max came
 
   bool open() const { return static_cast<bool>(fd); }
-  // Reads what is there now; closes at end-of-file. Returns the read error, if any.
+  // Reads what is there now, up to limit; closes at end-of-file and stops at overflow.
+  // Returns the read error, if any.
   int readSome(size_t limit) {
     char buf[16384];
     size_t total = 0;
-    while (fd && total < limit) {
+    while (fd && total < limit && !overflow) {
       const ssize_t n = ::read(fd.get(), buf, sizeof buf);
       if (n > 0) {
-        if (sink) sink->append(buf, static_cast<size_t>(n));
-        total += static_cast<size_t>(n);
+        const auto got = static_cast<size_t>(n);
+        if (sink && sink->size() + got > max) {
+          overflow = true;
+          return 0;
+        }
+        if (sink && sink->size() >= kUsualOutput && sink->capacity() < max) sink->reserve(max);
+        if (sink) sink->append(buf, got);
+        total += got;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -68,35 +82,46 @@ bool makePipe(base::UniqueFd& read_end, base::UniqueFd& write_end) {
   return ::fcntl(fds[0], F_SETFL, O_NONBLOCK) == 0;
 }
 
-// Whether the child has ended, without blocking. A child that cannot be waited for (reaped
-// elsewhere) counts as ended, with the wait's error.
-bool reaped(pid_t pid, int* status, int* rerr) {
-  const pid_t w = ::waitpid(pid, status, WNOHANG);
-  if (w == pid) return true;
-  if (w < 0 && errno != EINTR) {
-    *status = 0;
-    *rerr = errno;
-    return true;
+// Whether the child has ended, without reaping it: until it is reaped its pid, which is also
+// its process group's id, cannot be given to another process. A child that cannot be waited
+// for counts as ended, with the wait's error.
+bool ended(pid_t pid, int* rerr) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+    return info.si_pid == pid;
   }
-  return false;
+  if (errno == EINTR) return false;
+  *rerr = errno;
+  return true;
+}
+
+// Kills the probe's whole process group, whatever the probe left running in it, then reaps
+// the probe: nothing it started outlives the collection. The wait status.
+int endGroup(pid_t pid) {
+  ::kill(-pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
 }
 
 // Reads the child's streams until it has exited and both are at end-of-file, or until ctx
-// ends or reading fails: then a child still running is killed, and whatever is already
-// buffered is taken without waiting for a grandchild that may hold the pipes open.
+// ends, reading fails or the output grows too large: then the group is killed, and whatever
+// is already buffered is taken without waiting for a process that escaped the group and may
+// hold the pipes open.
 int superviseChild(const base::Context& ctx, pid_t pid, source& out, source& err, int* rerr) {
   const base::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   bool exited = false;
   int status = 0;
   while (true) {
-    if (!exited) exited = reaped(pid, &status, rerr);
+    if (!exited && ended(pid, rerr)) {
+      exited = true;
+      status = endGroup(pid);
+    }
     if (exited && !out.open() && !err.open()) break;
-    if (ctx.Done() || *rerr) {
-      if (!exited) {
-        ::kill(pid, SIGKILL);
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-      }
+    if (ctx.Done() || *rerr || out.overflow) {
+      if (!exited) status = endGroup(pid);
+      if (out.overflow) break;
       if (int e = out.readSome(kDrainLimit); e && !*rerr) *rerr = e;
       break;
     }
@@ -121,7 +146,7 @@ RunResult execProbe(const base::Context& ctx, const std::string& path,
                     const std::vector<std::string>& args) {
   RunResult r;
   if (ctx.Done()) return r;  // the caller tells a cancelled or expired context from the result
-  source out{base::UniqueFd(), &r.Out};
+  source out{base::UniqueFd(), &r.Out, snapshot::kMaxRecordBytes};
   source err{base::UniqueFd(), nullptr};
   base::UniqueFd out_w, err_w;
   if (!makePipe(out.fd, out_w) || !makePipe(err.fd, err_w)) {
@@ -131,7 +156,11 @@ RunResult execProbe(const base::Context& ctx, const std::string& path,
   sigset_t none;
   sigemptyset(&none);
   base::SpawnActions actions;
-  actions.OpenNull(0, O_RDONLY).Dup(out_w.get(), 1).Dup(err_w.get(), 2).Mask(none);
+  actions.Open(0, "/dev/null", O_RDONLY).Dup(out_w.get(), 1).Dup(err_w.get(), 2).Mask(none);
+  // The probe and all it starts form a group that ends with the collection. Should this
+  // process die first, the probe dies too: the thread that starts it waits for it right here,
+  // so the death signal, which follows that thread, never comes early.
+  actions.OwnProcessGroup().DeathSignal(SIGKILL);
   auto [pid, spawn_err] = base::Spawn(path, args, actions);
   out_w.reset();  // the child's copies are the only writers left
   err_w.reset();
@@ -141,7 +170,12 @@ RunResult execProbe(const base::Context& ctx, const std::string& path,
   }
   int read_err = 0;
   r.Code = superviseChild(ctx, pid, out, err, &read_err);
-  if (read_err) {
+  if (out.overflow) {
+    // Not a record: nothing of it is kept.
+    std::string().swap(r.Out);
+    r.Err = base::Error::New(kOutputTooLarge);
+    r.Code = 0;
+  } else if (read_err) {
     r.Err = base::RunError(path, base::Error::FromErrno(read_err));
     r.Code = 0;
   }

@@ -17,12 +17,12 @@ std::string firstLine(std::string_view text) {
   return std::string(base::TrimSpace(text.substr(0, text.find('\n'))));
 }
 
-ProbeCollector::ProbeCollector() : Resolver(probe::NewResolver()), run(execProbe) {}
+ProbeCollector::ProbeCollector() : Resolver(probe::NewResolver()), Run(execProbe) {}
 
 std::unique_ptr<ProbeCollector> NewProbe() { return std::make_unique<ProbeCollector>(); }
 
 std::pair<snapshot::Snapshot, base::Error> ProbeCollector::Collect(const base::Context& ctx) {
-  std::lock_guard<std::mutex> lock(mu);
+  std::lock_guard<std::mutex> lock(mu_);
   const auto t0 = std::chrono::system_clock::now();
 
   auto [path, resolve_err] = Resolver.Resolve();
@@ -35,7 +35,7 @@ std::pair<snapshot::Snapshot, base::Error> ProbeCollector::Collect(const base::C
   }
 
   auto [ctx2, cancel] = base::Context::WithTimeout(ctx, Timeout);
-  const RunResult res = run(ctx2, path, probeArgs());
+  const RunResult res = Run(ctx2, path, probeArgs());
   // A partial record still yields what it holds, so parse whatever came back.
   snapshot::Snapshot snap = snapshot::Parse(res.Out);
   snap.CollectorKind = Kind();

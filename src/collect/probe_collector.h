@@ -30,6 +30,9 @@ using runFunc = std::function<RunResult(const base::Context& ctx, const std::str
 
 // What Errs gains when the caller cancels a collection while the probe runs.
 inline constexpr const char* kCancelled = "probe cancelled";
+// The run's error when the probe writes more than any record holds (Errs gains it after
+// "probe: "); the probe is killed and its output dropped.
+inline constexpr const char* kOutputTooLarge = "output too large (over 16 MiB)";
 
 // The arguments the probe is always given.
 const std::vector<std::string>& probeArgs();
@@ -43,18 +46,19 @@ class ProbeCollector : public Collector {
 
   probe::Resolver Resolver;  // consulted again on every Collect
   std::chrono::nanoseconds Timeout{2'000'000'000};
-  runFunc run;  // replaceable so the collector can be exercised without a real probe
+  runFunc Run;  // replaceable so the collector can be exercised without a real probe
 
  private:
-  std::mutex mu;  // one probe run at a time
+  std::mutex mu_;  // one probe run at a time
 };
 
 std::unique_ptr<ProbeCollector> NewProbe();
 
-// Runs path with args, standard input from the null device, standard output captured and
-// standard error dropped. The child is killed when ctx ends first; the call returns by then
-// even when a grandchild still holds the output open. Nothing is started when ctx has already
-// ended.
+// Runs path with args, standard input from the null device, standard output captured (up to
+// the largest record) and standard error dropped. The child leads a process group of its own,
+// which is killed when the child ends, when ctx ends first or when the output grows too large:
+// nothing it started outlives the call, and the call returns by then even when a process that
+// left the group still holds the output open. Nothing is started when ctx has already ended.
 RunResult execProbe(const base::Context& ctx, const std::string& path,
                     const std::vector<std::string>& args);
 

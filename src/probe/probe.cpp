@@ -1,21 +1,27 @@
 #include "probe/probe.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 
 #include "base/env.h"
 #include "base/path.h"
 #include "base/spawn.h"
 #include "base/text.h"
+#include "base/unique_fd.h"
 
 namespace voltrim::probe {
 
@@ -36,10 +42,10 @@ std::string SelfDir() {
 Error statExecutable(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
-    return Error::Wrap("stat " + path + ": ", Error::FromErrno(errno));
+    return Error::Wrap("stat " + base::Quote(path) + ": ", Error::FromErrno(errno));
   }
   if (S_ISDIR(st.st_mode) || (st.st_mode & 0111) == 0) {
-    return Error::New(path + " is not executable");
+    return Error::New(base::Quote(path) + " is not executable");
   }
   return Error();
 }
@@ -105,43 +111,53 @@ std::pair<std::string, Error> Resolver::Resolve() const {
 
 namespace {
 
-// The child being waited for, for the forwarding handler; 0 when there is none.
+// How long a probe may take to end after a stop request was passed on to it.
+constexpr auto kStopGrace = std::chrono::seconds(2);
+// How often the wait looks at the child when the system gives no pidfd to wait on.
+constexpr int kSliceMS = 50;
+
+// The probe's process group while we wait for it, for the forwarding handler; 0 when there is
+// none. A stop request sets stop_asked and wakes the waiting thread through wake_fd.
 std::atomic<pid_t> forward_to{0};
+std::atomic<int> wake_fd{-1};
+std::atomic<bool> stop_asked{false};
 static_assert(std::atomic<pid_t>::is_always_lock_free, "read from a signal handler");
 
 void forwardSignal(int sig) {
   const int saved = errno;
-  if (const pid_t pid = forward_to.load()) ::kill(pid, sig);
+  if (const pid_t group = forward_to.load()) {
+    ::kill(-group, sig);
+    if (sig == SIGTSTP) {
+      ::kill(::getpid(), SIGSTOP);  // stopped together, as the terminal would stop one group
+    } else if (sig != SIGCONT) {
+      stop_asked.store(true);
+      const char b = 1;
+      [[maybe_unused]] ssize_t w = ::write(wake_fd.load(), &b, 1);
+    }
+  }
   errno = saved;
 }
 
-// While the child runs, a stop request sent to us (SIGTERM from a supervisor, SIGHUP from a
-// closed session) is passed on to it, so that it ends and we report how, instead of leaving it
-// running without us. An interrupt from the keyboard already reaches the child through the
-// terminal: its exit status (or the signal that ended it) is what we report, so we ignore
-// SIGINT and SIGQUIT meanwhile. A signal whose disposition was ignored stays ignored.
+// The probe runs in a process group of its own, so what the terminal sends our group does not
+// reach it. While it runs, the signals that would stop or end it had it stayed in ours are
+// passed on to its group: a stop request (SIGTERM from a supervisor, SIGHUP from a closed
+// session, SIGINT and SIGQUIT from the keyboard) and job control (SIGTSTP, which stops us as
+// well, and SIGCONT). Its exit status, or the signal that ended it, is what we report. A
+// signal whose disposition was ignored stays ignored.
 class ChildSignals {
  public:
-  // Blocks the forwarded signals until Forward: one that arrives before the child's pid is
+  // Blocks the forwarded signals until Forward: one that arrives before the child's group is
   // known waits instead of being lost.
   ChildSignals() {
-    sigset_t block;
-    sigemptyset(&block);
-    for (int sig : kForwarded) sigaddset(&block, sig);
+    sigset_t block = forwarded();
     pthread_sigmask(SIG_BLOCK, &block, &mask_);
-    struct sigaction ign {};
-    ign.sa_handler = SIG_IGN;
-    sigemptyset(&ign.sa_mask);
-    sigaction(SIGINT, &ign, &old_[0]);
-    sigaction(SIGQUIT, &ign, &old_[1]);
+    stop_asked.store(false);
   }
   ~ChildSignals() {
     StopForwarding();
     for (size_t i = 0; i < kForwarded.size(); i++) {
-      if (forwarding_) sigaction(kForwarded[i], &old_[2 + i], nullptr);
+      if (installed_[i]) sigaction(kForwarded[i], &old_[i], nullptr);
     }
-    sigaction(SIGINT, &old_[0], nullptr);
-    sigaction(SIGQUIT, &old_[1], nullptr);
     pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
   }
   ChildSignals(const ChildSignals&) = delete;
@@ -150,18 +166,19 @@ class ChildSignals {
   // The mask the child starts with: ours from before.
   const sigset_t& ChildMask() const { return mask_; }
 
-  // Passes the forwarded signals on to pid from now on, a pending one included.
-  void Forward(pid_t pid) {
-    forward_to.store(pid);
-    forwarding_ = true;
+  // Passes the forwarded signals on to the group from now on, a pending one included; a stop
+  // request writes a byte to wake_write.
+  void Forward(pid_t group, int wake_write) {
+    wake_fd.store(wake_write);
+    forward_to.store(group);
     for (size_t i = 0; i < kForwarded.size(); i++) {
+      sigaction(kForwarded[i], nullptr, &old_[i]);
+      if (old_[i].sa_handler == SIG_IGN) continue;
       struct sigaction fwd {};
-      sigaction(kForwarded[i], nullptr, &old_[2 + i]);
-      if (old_[2 + i].sa_handler == SIG_IGN) continue;
       fwd.sa_handler = forwardSignal;
       sigemptyset(&fwd.sa_mask);
       fwd.sa_flags = SA_RESTART;
-      sigaction(kForwarded[i], &fwd, nullptr);
+      installed_[i] = sigaction(kForwarded[i], &fwd, nullptr) == 0;
     }
     pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
   }
@@ -169,37 +186,84 @@ class ChildSignals {
   // No more forwarding; a signal that comes now waits until the destructor has put back how
   // it was handled before.
   void StopForwarding() {
-    sigset_t block;
-    sigemptyset(&block);
-    for (int sig : kForwarded) sigaddset(&block, sig);
+    sigset_t block = forwarded();
     pthread_sigmask(SIG_BLOCK, &block, nullptr);
     forward_to.store(0);
+    wake_fd.store(-1);
   }
 
  private:
-  static constexpr std::array<int, 2> kForwarded = {SIGTERM, SIGHUP};
+  static constexpr std::array<int, 6> kForwarded = {SIGTERM, SIGHUP,  SIGINT,
+                                                    SIGQUIT, SIGTSTP, SIGCONT};
+  static sigset_t forwarded() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kForwarded) sigaddset(&set, sig);
+    return set;
+  }
   sigset_t mask_;
-  struct sigaction old_[2 + kForwarded.size()]{};
-  bool forwarding_ = false;
+  struct sigaction old_[kForwarded.size()]{};
+  bool installed_[kForwarded.size()]{};
 };
+
+// Whether the child has ended, without reaping it: until then its pid, the group's id, stays
+// ours. A child that cannot be waited for counts as ended (reaping it reports the error).
+bool ended(pid_t pid) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+    return info.si_pid == pid;
+  }
+  return errno != EINTR;
+}
+
+// Waits until the child has ended. Once a stop request has been passed on, its group gets
+// kStopGrace to end; then it is killed.
+void waitEnded(pid_t pid, int wake_read) {
+  const base::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  std::optional<std::chrono::steady_clock::time_point> kill_at;
+  bool killed = false;
+  while (!ended(pid)) {
+    const auto now = std::chrono::steady_clock::now();
+    if (stop_asked.load() && !kill_at) kill_at = now + kStopGrace;
+    if (kill_at && !killed && now >= *kill_at) {
+      ::kill(-pid, SIGKILL);
+      killed = true;
+    }
+    int timeout = pidfd ? -1 : kSliceMS;
+    if (kill_at && !killed) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*kill_at - now).count();
+      if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
+    }
+    pollfd fds[2] = {{wake_read, POLLIN, 0}, {pidfd.get(), POLLIN, 0}};
+    ::poll(fds, pidfd ? 2 : 1, timeout);
+    char buf[64];
+    while (::read(wake_read, buf, sizeof buf) > 0) {
+    }
+  }
+}
 
 }  // namespace
 
 std::pair<int, Error> Run(const std::string& path, const std::vector<std::string>& args,
                           int stdin_fd, int stdout_fd, int stderr_fd) {
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    return {1, base::RunError(path, Error::FromErrno(errno))};
+  }
+  const base::UniqueFd wake_read(wake[0]), wake_write(wake[1]);
   ChildSignals signals;
   base::SpawnActions actions;
   actions.Dup(stdin_fd, 0).Dup(stdout_fd, 1).Dup(stderr_fd, 2);
   actions.DefaultSignals({SIGINT, SIGQUIT, SIGPIPE}).Mask(signals.ChildMask());
+  // Its own group, so that nothing it starts outlives it; and it dies with us, whatever ends
+  // us (this thread is the one that waits for it).
+  actions.OwnProcessGroup().DeathSignal(SIGKILL);
   auto [pid, err] = base::Spawn(path, args, actions);
   if (err) return {1, err};
-  signals.Forward(pid);
-  // The child is waited for without being reaped first, so that its pid cannot be given to
-  // another process while the forwarding handler may still use it.
-  siginfo_t info;
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-  }
+  signals.Forward(pid, wake_write.get());
+  waitEnded(pid, wake_read.get());
   signals.StopForwarding();
+  ::kill(-pid, SIGKILL);  // whatever it left running in its group
   auto [status, werr] = base::WaitChild(pid, path);
   if (werr) return {1, werr};
   return {base::ExitCode(status), Error()};

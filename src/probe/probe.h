@@ -38,9 +38,11 @@ base::Error statExecutable(const std::string& path);
 std::pair<std::string, base::Error> lookPath(const std::string& name);
 
 // Runs path with args and the given descriptors as its standard streams; waits for it.
-// path runs as resolved: a bare name is not looked up again and fails to start. Meanwhile
-// SIGTERM and SIGHUP sent to us are passed on to the child, and SIGINT and SIGQUIT (which
-// the terminal sends to the child as well) are ignored here.
+// path runs as resolved: a bare name is not looked up again and fails to start. The child
+// leads a process group of its own and dies with us. Meanwhile SIGTERM, SIGHUP, SIGINT and
+// SIGQUIT sent to us are passed on to its group, which then has 2 s to end before it is
+// killed; SIGTSTP stops its group and us, SIGCONT continues its group. When it ends, whatever
+// it left running in its group is killed.
 // Returns (its exit status, none), (-1, none) when a signal ended it, or (1, error) when it
 // could not be started or waited for.
 std::pair<int, base::Error> Run(const std::string& path, const std::vector<std::string>& args,

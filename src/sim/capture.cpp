@@ -72,7 +72,7 @@ std::pair<std::unique_ptr<Capture>, base::Error> Capture::Open(const std::string
                                                                size_t maxRecord) {
   auto fail = [&path](const base::Error& cause) {
     return std::pair{std::unique_ptr<Capture>(),
-                     base::Error::Wrap("reading capture " + path + ": ", cause)};
+                     base::Error::Wrap("reading capture " + base::Quote(path) + ": ", cause)};
   };
   // The type is checked before the open: opening a FIFO would wait for a writer, and opening a
   // device may already act on it.
@@ -92,7 +92,13 @@ std::pair<std::unique_ptr<Capture>, base::Error> Capture::Open(const std::string
 }
 
 base::Error Capture::readError(const base::Error& cause) const {
-  return base::Error::Wrap("reading capture " + path_ + ": ", cause);
+  return base::Error::Wrap("reading capture " + base::Quote(path_) + ": ", cause);
+}
+
+std::string Capture::TailNote() const {
+  if (tail_bytes_ == 0) return "";
+  return "capture " + base::Quote(path_) + ": the last " + std::to_string(tail_bytes_) +
+         " bytes hold no complete record and are left out";
 }
 
 base::Error Capture::index(size_t maxRecord) {
@@ -107,6 +113,7 @@ base::Error Capture::index(size_t maxRecord) {
   };
   std::string buf(kReadChunk, '\0');
   bool fits = true;
+  uint64_t end = 0;  // of what was read
   while (fits) {
     const ssize_t n = ::read(fd_.get(), buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
@@ -115,10 +122,22 @@ base::Error Capture::index(size_t maxRecord) {
       fits = scanner.Finish(found);
       break;
     }
+    end += static_cast<uint64_t>(n);
     fits = scanner.Feed(std::string_view(buf.data(), static_cast<size_t>(n)), found);
   }
-  if (!fits) return readError(base::Error::New("a record is larger than " + sizeText(maxRecord)));
-  if (spans_.empty()) return base::Error::New("capture " + path_ + " holds no complete record");
+  if (!fits && spans_.empty()) {
+    return readError(base::Error::New("a record is larger than " + sizeText(maxRecord)));
+  }
+  if (spans_.empty()) {
+    return base::Error::New("capture " + base::Quote(path_) + " holds no complete record");
+  }
+  // The records before a tail that completes none replay as if it were absent: a file cut by a
+  // crash keeps what it holds. Reading stopped at an oversized record; the tail runs to the
+  // end of the file.
+  if (struct stat st; !fits && ::fstat(fd_.get(), &st) == 0) {
+    end = std::max(end, static_cast<uint64_t>(st.st_size));
+  }
+  if (!fits || scanner.RestIsRecord()) tail_bytes_ = end - scanner.RestOffset();
   return base::Error();
 }
 

@@ -13,12 +13,12 @@
 
 #include "base/error.h"
 #include "base/unique_fd.h"
+#include "snapshot/parse.h"
 #include "snapshot/snapshot.h"
 
 namespace voltrim::sim {
 
-// No real record comes near this; a larger one means the file is not a capture.
-inline constexpr size_t kMaxRecordBytes = size_t{16} << 20;
+using snapshot::kMaxRecordBytes;
 
 // Finds the complete records in bytes fed piece by piece. A record runs from its first
 // non-blank line to its end_sample line; blank lines between records belong to none.
@@ -33,6 +33,10 @@ class RecordScanner {
   // The end of the stream: a last end_sample line without its LF still closes a record; a
   // record cut off before its end_sample is left out.
   bool Finish(const Found& found);
+  // Where the bytes that belong to no complete record start (blank lines aside): a record not
+  // finished yet, or the one that grew past the limit.
+  uint64_t RestOffset() const { return base_ + start_; }
+  bool RestIsRecord() const { return in_record_; }
 
  private:
   // Handles the line pending_[scan_, end); next is where the following line starts.
@@ -54,13 +58,17 @@ struct RecordSpan {
 
 class Capture {
  public:
-  // Opens a regular file and finds its records; the file stays open for Read. name is used in
-  // messages. An error when it is not a regular file, cannot be read, holds a record over
-  // maxRecord or no complete record with a header line.
+  // Opens a regular file and finds its records; the file stays open for Read. path is used in
+  // messages. An error when it is not a regular file, cannot be read or holds no complete
+  // record with a header line. What follows the last complete record without completing one (a
+  // record cut off, or one over maxRecord, as a crash may leave) is left out: see Tail.
   static std::pair<std::unique_ptr<Capture>, base::Error> Open(const std::string& path,
                                                                size_t maxRecord = kMaxRecordBytes);
 
   size_t Records() const { return spans_.size(); }
+  // The bytes left out at the end, and a line that tells of them ("" when none are).
+  uint64_t TailBytes() const { return tail_bytes_; }
+  std::string TailNote() const;
   int64_t IntervalMS() const { return interval_ms_; }  // the first record's, or 1000
   // The record of the slot (nowMS / IntervalMS) mod the number of records.
   size_t SlotAt(int64_t nowMS) const;
@@ -76,6 +84,7 @@ class Capture {
   base::UniqueFd fd_;
   std::vector<RecordSpan> spans_;
   int64_t interval_ms_ = 1000;
+  uint64_t tail_bytes_ = 0;
 };
 
 // A record is one of a capture when its first line is a header ("plain" in it).

@@ -23,6 +23,8 @@ class ReplayCollector : public collect::Collector {
   std::pair<snapshot::Snapshot, base::Error> Collect(const base::Context& ctx) override;
   // A capture is what a native collector saw.
   std::string Kind() const override { return "native"; }
+  // What the capture left out at its end, in a line for the user ("" when nothing).
+  std::string TailNote() const { return capture_->TailNote(); }
 
  private:
   const std::unique_ptr<const Capture> capture_;

@@ -1,6 +1,7 @@
 // Reads a plain-format text record back into a Snapshot. Lenient and total.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -8,6 +9,10 @@
 #include "snapshot/snapshot.h"
 
 namespace voltrim::snapshot {
+
+// No real record comes near this size: a reader of records (a probe's output, a capture)
+// takes more than this as a sign that it is reading something else.
+inline constexpr size_t kMaxRecordBytes = size_t{16} << 20;
 
 Snapshot Parse(std::string_view text);
 

@@ -1,27 +1,32 @@
 #include "term/runtime/keys.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 
 namespace term {
 namespace {
 
-// Escape sequences and strings longer than this are junk, not keys; they are dropped so that
-// a stray byte cannot make the decoder hold input back forever.
+// Escape sequences and strings longer than this are junk, not keys: the first kMaxSequence
+// bytes are dropped, and the rest of the sequence as it comes, without being kept. The limit
+// looks at those first bytes only, so how the bytes are split into reads never matters.
 constexpr size_t kMaxSequence = 4096;
-constexpr std::string_view kPasteEnd = "\x1b[201~";
+
+using Overlong = KeyDecoder::Overlong;
 
 // The result of looking at the bytes at the start of the buffer.
 struct Step {
   enum { Key, Skip, Incomplete } what;
-  size_t len = 0;      // bytes consumed
-  std::string key;     // for Key
-  bool paste = false;  // a bracketed paste starts
+  size_t len = 0;                      // bytes consumed
+  std::string key;                     // for Key
+  Overlong overlong = Overlong::None;  // the rest of this sequence is still to be dropped
 };
 
 Step key(size_t len, std::string name) { return {Step::Key, len, std::move(name)}; }
 Step skip(size_t len) { return {Step::Skip, len, {}}; }
 Step incomplete() { return {Step::Incomplete, 0, {}}; }
+Step overlong(Overlong kind) { return {Step::Skip, kMaxSequence, {}, kind}; }
 
 std::string controlName(unsigned char b) {
   switch (b) {
@@ -143,21 +148,25 @@ std::array<int, 2> params(std::string_view p) {
   return v;
 }
 
+bool csiParameter(char c) { return c >= 0x20 && c <= 0x3f; }
+bool csiFinal(char c) { return c >= 0x40 && c <= 0x7e; }
+
 // CSI: ESC [ parameters intermediates final.
 Step csi(std::string_view s) {
   if (s.size() < 3) return incomplete();
   if (s[2] == 'M') return s.size() < 6 ? incomplete() : skip(6);  // X10 mouse report
   size_t i = 2;
-  while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x3f) i++;
-  if (i == s.size()) return s.size() > kMaxSequence ? skip(s.size()) : incomplete();
+  while (i < s.size() && i < kMaxSequence && csiParameter(s[i])) i++;
+  if (i == kMaxSequence) return overlong(Overlong::Csi);
+  if (i == s.size()) return incomplete();
   const char final = s[i];
-  if (final < 0x40 || final > 0x7e) return skip(i);  // broken sequence: drop what came so far
+  if (!csiFinal(final)) return skip(i);  // broken sequence: drop what came so far
   const std::string_view p = s.substr(2, i - 2);
   const size_t len = i + 1;
   if (!p.empty() && (p[0] == '<' || p[0] == '=' || p[0] == '>' || p[0] == '?')) return skip(len);
   const auto [first, mod] = params(p);
   if (final == '~') {
-    if (first == 200) return {Step::Skip, len, {}, true};
+    // Bracketed paste is never asked for, so its markers (200 and 201) name no key either.
     std::string name = tildeKey(first);
     return name.empty() ? skip(len) : key(len, modifiers(mod) + name);
   }
@@ -166,16 +175,25 @@ Step csi(std::string_view s) {
   return key(len, modifiers(mod) + name);
 }
 
-// OSC, DCS, APC, PM and SOS strings end at BEL or ESC \.
-Step controlString(std::string_view s) {
-  for (size_t i = 2; i < s.size(); i++) {
-    if (s[i] == '\a') return skip(i + 1);
+// Where a control string that goes on at s ends: the bytes to drop, and whether more must
+// come first (an ESC at the end may start its ST). BEL and ESC \ end it; any other ESC ends it
+// and starts something new.
+std::pair<size_t, bool> stringEnd(std::string_view s, size_t from, size_t limit) {
+  for (size_t i = from; i < s.size() && i < limit; i++) {
+    if (s[i] == '\a') return {i + 1, false};
     if (s[i] == '\x1b') {
-      if (i + 1 == s.size()) return incomplete();
-      return skip(s[i + 1] == '\\' ? i + 2 : i);
+      if (i + 1 == s.size()) return {i, true};
+      return {s[i + 1] == '\\' ? i + 2 : i, false};
     }
   }
-  return s.size() > kMaxSequence ? skip(s.size()) : incomplete();
+  return {std::min(s.size(), limit), true};
+}
+
+// OSC, DCS, APC, PM and SOS strings.
+Step controlString(std::string_view s) {
+  const auto [end, more] = stringEnd(s, 2, kMaxSequence);
+  if (!more) return skip(end);
+  return end == kMaxSequence ? overlong(Overlong::String) : incomplete();
 }
 
 Step escape(std::string_view s) {
@@ -211,11 +229,23 @@ Step escape(std::string_view s) {
   }
 }
 
+// How much of the rest of an overlong sequence s holds: the bytes to drop, and whether the
+// sequence goes on past them.
+std::pair<size_t, bool> overlongEnd(Overlong kind, std::string_view s) {
+  if (kind == Overlong::String) return stringEnd(s, 0, s.size());
+  size_t i = 0;
+  while (i < s.size() && csiParameter(s[i])) i++;
+  if (i == s.size()) return {i, true};
+  return {csiFinal(s[i]) ? i + 1 : i, false};
+}
+
 }  // namespace
 
 void KeyDecoder::Feed(std::string_view bytes, Clock::time_point now,
                       std::vector<std::string>& out) {
   if (bytes.empty()) return;
+  // What waited longer than a lone ESC may is settled before the new bytes are looked at.
+  if (waiting() && now >= since_ + kEscWait) Expire(out);
   pending_.append(bytes);
   since_ = now;
   decode(out);
@@ -225,38 +255,35 @@ void KeyDecoder::decode(std::vector<std::string>& out) {
   size_t pos = 0;
   while (pos < pending_.size()) {
     const std::string_view rest = std::string_view(pending_).substr(pos);
-    if (in_paste_) {
-      // Pasted text is not typed keys: skip it up to the closing bracket.
-      const size_t end = rest.find(kPasteEnd);
-      if (end == std::string_view::npos) {
-        const size_t keep = std::min(rest.size(), kPasteEnd.size() - 1);
-        pos += rest.size() - keep;
-        break;
-      }
-      pos += end + kPasteEnd.size();
-      in_paste_ = false;
+    if (overlong_ != Overlong::None) {
+      const auto [len, more] = overlongEnd(overlong_, rest);
+      pos += len;
+      if (more) break;
+      overlong_ = Overlong::None;
       continue;
     }
     const Step step = rest[0] == '\x1b' ? escape(rest) : plainKey(rest);
     if (step.what == Step::Incomplete) break;
     if (step.what == Step::Key) out.push_back(step.key);
-    if (step.paste) in_paste_ = true;
+    overlong_ = step.overlong;
     pos += step.len;
   }
   pending_.erase(0, pos);
 }
 
+bool KeyDecoder::waiting() const { return !pending_.empty() || overlong_ != Overlong::None; }
+
 std::optional<KeyDecoder::Clock::time_point> KeyDecoder::Deadline() const {
-  if (pending_.empty() || in_paste_) return std::nullopt;
+  if (!waiting()) return std::nullopt;
   return since_ + kEscWait;
 }
 
 void KeyDecoder::Expire(std::vector<std::string>& out) {
-  if (in_paste_) return;
-  if (pending_.find_first_not_of('\x1b') == std::string::npos) {
+  if (overlong_ == Overlong::None && pending_.find_first_not_of('\x1b') == std::string::npos) {
     for (size_t i = 0; i < pending_.size(); i++) out.push_back("esc");
   }
   pending_.clear();
+  overlong_ = Overlong::None;
 }
 
 }  // namespace term

@@ -10,14 +10,19 @@
 
 namespace term {
 
-// How long a lone ESC waits for the rest of a sequence before it counts as the esc key.
+// How long a lone ESC, or any unfinished sequence or character, waits for its next byte before
+// it is settled: the esc key, or nothing. Whatever came before, a key typed after this pause is
+// that key.
 inline constexpr std::chrono::milliseconds kEscWait{50};
 
 class KeyDecoder {
  public:
   using Clock = std::chrono::steady_clock;
+  // An escape sequence too long to be a key, whose rest is dropped as it comes.
+  enum class Overlong { None, Csi, String };
 
-  // Decodes bytes received at now and appends the finished keys to out.
+  // Decodes bytes received at now and appends the finished keys to out. Bytes held back for
+  // longer than kEscWait are settled first (as by Expire).
   void Feed(std::string_view bytes, Clock::time_point now, std::vector<std::string>& out);
   // When bytes are held back waiting for more: the time at which Expire settles them.
   std::optional<Clock::time_point> Deadline() const;
@@ -27,9 +32,10 @@ class KeyDecoder {
 
  private:
   void decode(std::vector<std::string>& out);
+  bool waiting() const;
 
   std::string pending_;
-  bool in_paste_ = false;
+  Overlong overlong_ = Overlong::None;
   Clock::time_point since_{};
 };
 

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "term/runtime/keys.h"
 #include "term/runtime/signals.h"
 #include "term/runtime/terminal.h"
+#include "term/runtime/unique_fd.h"
 #include "term/runtime/workers.h"
 
 namespace term {
@@ -24,20 +27,6 @@ namespace term {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Pipe {
-  int r = -1, w = -1;
-  Pipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) r = fds[0], w = fds[1];
-  }
-  ~Pipe() {
-    if (r >= 0) ::close(r);
-    if (w >= 0) ::close(w);
-  }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-};
 
 // Reads and returns what is in a non-blocking pipe.
 std::string drain(int fd) {
@@ -251,21 +240,22 @@ Result Program::Run() {
 }
 
 Result Program::Run(Terminal& terminal) {
-  Pipe signal_pipe;
-  if (signal_pipe.r < 0 || workers_->WakeFd() < 0) {
-    return {std::string("creating a pipe: ") + std::strerror(errno), 0};
+  const Pipe signal_pipe = MakePipe(O_CLOEXEC | O_NONBLOCK);
+  // Each pipe names its own failure: errno has moved on since the workers made theirs.
+  if (const int err = signal_pipe.err ? signal_pipe.err : workers_->WakeError()) {
+    return {std::string("creating a pipe: ") + std::strerror(err), 0};
   }
-  detail::SignalGuard guard(signal_pipe.w);
+  detail::SignalGuard guard(signal_pipe.write.get());
   if (std::string err = terminal.Start(); !err.empty()) return {err, 0};
   Result result;
   try {
-    result = Loop(app_, terminal, *workers_, signal_pipe.r).run();
+    result = Loop(app_, terminal, *workers_, signal_pipe.read.get()).run();
   } catch (const std::exception& e) {
     result.Err = e.what();
   }
   terminal.Restore();
   // A termination signal that came in while the terminal was being given back.
-  for (char c : drain(signal_pipe.r)) {
+  for (char c : drain(signal_pipe.read.get())) {
     const int sig = static_cast<unsigned char>(c);
     if (result.Signal == 0 && isTermination(sig)) result.Signal = sig;
   }

@@ -41,8 +41,8 @@ void onLoopSignal(int sig) {
   errno = saved_errno;
 }
 
-// A crash anywhere, a background thread included: give the terminal back, then die the way
-// the signal would have made us die.
+// A crash anywhere, a background thread included, or a signal that ends the process: give the
+// terminal back, then die the way the signal would have made us die.
 void onFatalSignal(int sig) {
   if (g_restore.armed.exchange(false)) {
     writeAll(g_restore.out_fd, g_restore.bytes, g_restore.len);
@@ -66,22 +66,39 @@ void ArmRestore(int in_fd, int out_fd, const termios& saved, std::string_view by
 
 void DisarmRestore() { g_restore.armed = false; }
 
+std::vector<int> EndingSignals() {
+  std::vector<int> sigs = {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,   SIGVTALRM, SIGPROF,
+                           SIGXCPU, SIGXFSZ, SIGPWR,  SIGSTKFLT, SIGTRAP,   SIGIO};
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) sigs.push_back(sig);
+  return sigs;
+}
+
+void SignalGuard::install(int sig, const struct sigaction& sa) {
+  installed_[sig] = ::sigaction(sig, &sa, &old_[sig]) == 0;
+}
+
 SignalGuard::SignalGuard(int pipe_write_fd) {
   g_pipe = pipe_write_fd;
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   sa.sa_handler = onLoopSignal;
-  for (size_t i = 0; i < kLoopSignals.size(); i++) sigaction(kLoopSignals[i], &sa, &old_loop_[i]);
+  for (int sig : kLoopSignals) install(sig, sa);
   sa.sa_handler = onFatalSignal;
   sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-  for (size_t i = 0; i < kFatal.size(); i++) sigaction(kFatal[i], &sa, &old_fatal_[i]);
+  for (int sig : kCrashSignals) install(sig, sa);
+  // A signal that someone chose to ignore or to handle does not end the process: left alone.
+  for (int sig : EndingSignals()) {
+    struct sigaction now {};
+    if (::sigaction(sig, nullptr, &now) != 0) continue;
+    if ((now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_DFL) install(sig, sa);
+  }
 }
 
 SignalGuard::~SignalGuard() {
-  for (size_t i = 0; i < kLoopSignals.size(); i++)
-    sigaction(kLoopSignals[i], &old_loop_[i], nullptr);
-  for (size_t i = 0; i < kFatal.size(); i++) sigaction(kFatal[i], &old_fatal_[i], nullptr);
+  for (int sig = 1; sig < NSIG; sig++) {
+    if (installed_[sig]) ::sigaction(sig, &old_[sig], nullptr);
+  }
   g_pipe = -1;
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <csignal>
 #include <string_view>
+#include <vector>
 
 namespace term::detail {
 
@@ -19,6 +20,15 @@ void DisarmRestore();
 inline constexpr std::array<int, 7> kLoopSignals = {SIGWINCH, SIGTERM, SIGHUP, SIGINT,
                                                     SIGQUIT,  SIGTSTP, SIGCONT};
 
+// Crashes: the terminal is given back before the process dies of them, whatever handled them
+// before.
+inline constexpr std::array<int, 6> kCrashSignals = {SIGSEGV, SIGBUS,  SIGFPE,
+                                                     SIGILL,  SIGABRT, SIGSYS};
+
+// The other signals whose default action ends the process (the real-time ones included); the
+// terminal is given back before the process dies of one, when it is at its default action.
+std::vector<int> EndingSignals();
+
 // Installs the handlers while it lives and puts the earlier ones back at its end.
 class SignalGuard {
  public:
@@ -28,9 +38,10 @@ class SignalGuard {
   SignalGuard& operator=(const SignalGuard&) = delete;
 
  private:
-  static constexpr std::array<int, 6> kFatal = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
-  struct sigaction old_loop_[kLoopSignals.size()];
-  struct sigaction old_fatal_[kFatal.size()];
+  void install(int sig, const struct sigaction& sa);
+
+  struct sigaction old_[NSIG] {};
+  bool installed_[NSIG]{};
 };
 
 }  // namespace term::detail

@@ -60,14 +60,11 @@ std::pair<std::unique_ptr<Terminal>, std::string> Terminal::Open() {
     }
   }
   auto t = std::make_unique<Terminal>(in_tty ? STDIN_FILENO : tty, out_tty ? STDOUT_FILENO : tty);
-  t->owned_ = tty;
+  t->owned_.reset(tty);
   return {std::move(t), ""};
 }
 
-Terminal::~Terminal() {
-  Restore();
-  if (owned_ >= 0) ::close(owned_);
-}
+Terminal::~Terminal() { Restore(); }
 
 Size SizeOf(int fd) {
   winsize ws{};

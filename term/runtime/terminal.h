@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "term/runtime/unique_fd.h"
+
 namespace term {
 
 struct Size {
@@ -52,7 +54,7 @@ class Terminal {
   void publishRestore() const;
 
   int in_ = -1, out_ = -1;
-  int owned_ = -1;  // /dev/tty when opened here
+  UniqueFd owned_;  // /dev/tty when opened here
   bool started_ = false;
   termios saved_{};
   bool alt_screen_ = false;

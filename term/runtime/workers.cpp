@@ -16,18 +16,9 @@ constexpr auto kIdleLife = std::chrono::seconds(60);
 
 }  // namespace
 
-Workers::Workers() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-    wake_r_ = fds[0];
-    wake_w_ = fds[1];
-  }
-}
+Workers::Workers() : wake_(MakePipe(O_CLOEXEC | O_NONBLOCK)) {}
 
-Workers::~Workers() {
-  if (wake_r_ >= 0) ::close(wake_r_);
-  if (wake_w_ >= 0) ::close(wake_w_);
-}
+Workers::~Workers() = default;
 
 std::string Workers::Submit(Cmd::Func fn) {
   std::unique_lock lock(mu_);
@@ -76,7 +67,7 @@ void Workers::work() {
       lock.unlock();
       done_cv_.notify_all();
       const char b = 1;
-      [[maybe_unused]] ssize_t w = ::write(wake_w_, &b, 1);
+      [[maybe_unused]] ssize_t w = ::write(wake_.write.get(), &b, 1);
       lock.lock();
       continue;
     }
@@ -102,7 +93,7 @@ void Workers::finish(Msg msg, std::string failure) {
 
 std::string Workers::Take(std::deque<Msg>& out) {
   char buf[256];
-  while (::read(wake_r_, buf, sizeof buf) > 0) {
+  while (::read(wake_.read.get(), buf, sizeof buf) > 0) {
   }
   std::lock_guard lock(mu_);
   while (!done_.empty()) {

@@ -12,6 +12,7 @@
 
 #include "term/runtime/cmd.h"
 #include "term/runtime/msg.h"
+#include "term/runtime/unique_fd.h"
 
 namespace term::detail {
 
@@ -23,8 +24,9 @@ class Workers : public std::enable_shared_from_this<Workers> {
   Workers& operator=(const Workers&) = delete;
 
   // The read end of a pipe that gets a byte whenever a command finishes; -1 if none could be
-  // made.
-  int WakeFd() const { return wake_r_; }
+  // made, for the reason WakeError gives (an errno).
+  int WakeFd() const { return wake_.read.get(); }
+  int WakeError() const { return wake_.err; }
   // Runs fn on a background thread. An error text when no thread could be started.
   std::string Submit(Cmd::Func fn);
   // Moves the messages of the commands finished so far into out, in the order they finished.
@@ -49,7 +51,7 @@ class Workers : public std::enable_shared_from_this<Workers> {
   int running_ = 0;  // commands submitted and not finished
   int idle_ = 0;     // threads waiting for a job
   bool closing_ = false;
-  int wake_r_ = -1, wake_w_ = -1;
+  Pipe wake_;
 };
 
 }  // namespace term::detail

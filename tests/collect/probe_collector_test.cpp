@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "fixtures/processes.h"
 #include "fixtures/temp_dir.h"
 
 namespace voltrim::collect {
@@ -42,7 +43,7 @@ probe::Resolver resolverFor(const std::string& path) {
 std::unique_ptr<ProbeCollector> fakeCollector(RunResult result) {
   auto c = NewProbe();
   c->Resolver = resolverFor("/opt/x/voltrim-probe");
-  c->run = [result](const base::Context&, const std::string&, const std::vector<std::string>&) {
+  c->Run = [result](const base::Context&, const std::string&, const std::vector<std::string>&) {
     return result;
   };
   return c;
@@ -97,7 +98,7 @@ TEST(ProbeCollector, RunGetsThePathAndTheThreeArguments) {
   std::string got_path;
   std::vector<std::string> got_args;
   bool has_deadline = false;
-  c->run = [&](const base::Context& ctx, const std::string& path,
+  c->Run = [&](const base::Context& ctx, const std::string& path,
                const std::vector<std::string>& args) {
     got_path = path, got_args = args, has_deadline = ctx.Deadline().has_value();
     return RunResult{};
@@ -112,7 +113,7 @@ TEST(ProbeCollector, NothingFoundGivesOnlyTheMessage) {
   auto c = NewProbe();
   c->Resolver = probe::Resolver{};
   bool ran = false;
-  c->run = [&](const base::Context&, const std::string&, const std::vector<std::string>&) {
+  c->Run = [&](const base::Context&, const std::string&, const std::vector<std::string>&) {
     ran = true;
     return RunResult{};
   };
@@ -132,7 +133,7 @@ TEST(ProbeCollector, ConcurrentCollectsRunOneAfterAnother) {
   auto c = NewProbe();
   c->Resolver = resolverFor("/x/voltrim-probe");
   std::atomic<int> running{0}, overlaps{0}, runs{0};
-  c->run = [&](const base::Context&, const std::string&, const std::vector<std::string>&) {
+  c->Run = [&](const base::Context&, const std::string&, const std::vector<std::string>&) {
     if (running.fetch_add(1) != 0) overlaps++;
     std::this_thread::sleep_for(50ms);
     running.fetch_sub(1);
@@ -214,9 +215,14 @@ TEST_F(ScriptDir, CannotStart) {
   const std::string missing = dir + "/missing";
   auto a = collect(missing);
   ASSERT_EQ(a.Errs.size(), 1u);
-  EXPECT_EQ(a.Errs[0].rfind("probe: running " + missing + ": ", 0), 0u) << a.Errs[0];
+  EXPECT_EQ(a.Errs[0], "probe: running \"" + missing + "\": No such file or directory");
   EXPECT_TRUE(a.GPUs.empty());
   EXPECT_EQ(a.Source, "missing");
+  // A name with escapes and a byte that is not UTF-8 is quoted.
+  auto hostile = collect(dir + "/a\x1b]0;x\a\xff");
+  EXPECT_EQ(hostile.Errs,
+            std::vector<std::string>{"probe: running \"" + dir +
+                                     "/a\\x1b]0;x\\a\\xff\": No such file or directory"});
   auto b = collect(script("noexec", "exit 0", 0644));
   ASSERT_EQ(b.Errs.size(), 1u);
   EXPECT_EQ(b.Errs[0].rfind("probe: running ", 0), 0u) << b.Errs[0];
@@ -246,16 +252,47 @@ TEST_F(ScriptDir, SlowChildIsKilledAtTheDeadline) {
   EXPECT_NE(::kill(pid, 0), 0);  // gone and reaped
 }
 
-TEST_F(ScriptDir, GrandchildHoldingOutputDoesNotDelayTheReturn) {
-  const std::string p = script("forks",
-                               "sleep 30 &\necho $! > \"$(dirname \"$0\")/gc\"\n"
-                               "cat \"$(dirname \"$0\")/record.txt\"\nexit 0");
-  const auto start = std::chrono::steady_clock::now();
-  auto snap = collect(p, 500ms);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
-  EXPECT_EQ(snap.Errs, std::vector<std::string>{"probe timeout"});
-  EXPECT_EQ(snap.GPUs.size(), 1u);  // everything written before the deadline is kept
-  ::kill(std::stoi(read("gc")), SIGKILL);
+// Whatever way a run ends, nothing of the probe's process group is left: not a child the
+// script waits for at the deadline, not one it left running when it exited.
+TEST_F(ScriptDir, NothingOfTheProbesGroupOutlivesTheCollection) {
+  struct Case {
+    const char* name;
+    const char* body;
+    std::chrono::nanoseconds timeout;
+    std::vector<std::string> errs;
+    size_t gpus;
+  } cases[] = {
+      {"child waited for at the deadline",
+       "echo $$ > \"$(dirname \"$0\")/pid\"\nsleep 4242",
+       300ms,
+       {"probe timeout"},
+       0},
+      // The child still holds the output open: the probe's end is the run's end.
+      {"child left behind at the exit",
+       "sleep 4242 &\necho $$ > \"$(dirname \"$0\")/pid\"\n"
+       "cat \"$(dirname \"$0\")/record.txt\"\nexit 0",
+       2s,
+       {},
+       1},
+  };
+  for (const auto& c : cases) {
+    fs::remove(dir + "/pid");
+    auto snap = collect(script("wrapper", c.body), c.timeout);
+    EXPECT_EQ(snap.Errs, c.errs) << c.name;
+    EXPECT_EQ(snap.GPUs.size(), c.gpus) << c.name;
+    const pid_t group = std::stoi(read("pid"));
+    EXPECT_TRUE(fixtures::GroupGone(group)) << c.name;
+  }
+}
+
+// A probe that writes without end is stopped at the largest record and killed, and the
+// collection fails in words at once, without the output.
+TEST_F(ScriptDir, EndlessOutputIsCutAtTheLargestRecord) {
+  const std::string p = script("flood", "echo $$ > \"$(dirname \"$0\")/pid\"\nexec cat /dev/zero");
+  auto snap = collect(p, 30s);
+  EXPECT_EQ(snap.Errs, std::vector<std::string>{std::string("probe: ") + kOutputTooLarge});
+  EXPECT_TRUE(snap.GPUs.empty());
+  EXPECT_TRUE(fixtures::GroupGone(std::stoi(read("pid"))));
 }
 
 TEST_F(ScriptDir, EarlierDeadlineOfTheCallerWins) {
@@ -272,21 +309,20 @@ TEST_F(ScriptDir, EarlierDeadlineOfTheCallerWins) {
 // says so in words rather than as an exit status. A collection cancelled before it starts runs
 // nothing.
 TEST_F(ScriptDir, CancelledCollectionKillsTheChild) {
-  const std::string p = script("hangs", "echo $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 30");
+  const std::string p = script("hangs", "echo $$ > \"$(dirname \"$0\")/pid\"\nsleep 4242");
   auto c = NewProbe();
   c->Resolver = resolverFor(p);
   auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
   std::thread quitter([&, cancel = cancel] {
     for (int i = 0; i < 500 && !fs::exists(dir + "/pid"); i++) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(50ms);  // the pid is written; let the shell reach the exec
+    std::this_thread::sleep_for(50ms);  // the pid is written; let the shell start its child
     cancel();
   });
   auto [snap, err] = c->Collect(ctx);
   quitter.join();
   EXPECT_FALSE(err);
   EXPECT_EQ(snap.Errs, std::vector<std::string>{kCancelled});
-  const pid_t pid = std::stoi(read("pid"));
-  EXPECT_NE(::kill(pid, 0), 0);  // gone and reaped
+  EXPECT_TRUE(fixtures::GroupGone(std::stoi(read("pid"))));
 
   fs::remove(dir + "/pid");
   auto [again, err2] = c->Collect(ctx);
@@ -303,7 +339,7 @@ TEST_F(ScriptDir, BareNameIsNotRunFromTheCurrentDirectory) {
   auto snap = collect("fakeprobe");
   fs::current_path(old_cwd);
   EXPECT_EQ(snap.Errs,
-            std::vector<std::string>{"probe: running fakeprobe: No such file or directory"});
+            std::vector<std::string>{"probe: running \"fakeprobe\": No such file or directory"});
   EXPECT_FALSE(fs::exists(dir + "/ran"));
 }
 

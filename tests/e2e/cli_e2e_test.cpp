@@ -217,7 +217,7 @@ TEST_F(ProbeHandOver, ResolutionOrderAndNotFound) {
   EXPECT_EQ(none.out, "");
 
   Result bad = run({"VOLTRIM_EMIT=probe", "VOLTRIM_PROBE_CMD=" + dir_ + "/missing"});
-  EXPECT_EQ(bad.err.rfind("voltrim: running " + dir_ + "/missing: ", 0), 0u) << bad.err;
+  EXPECT_EQ(bad.err, "voltrim: running \"" + dir_ + "/missing\": No such file or directory\n");
   EXPECT_EQ(bad.status, 1);
 }
 

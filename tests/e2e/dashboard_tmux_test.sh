@@ -49,27 +49,51 @@ wait_gone() {
 
 # Starts cmd in a shell inside a new session of the given size. The shell writes the
 # program's pid (the program replaces an inner shell), then its exit status and the
-# terminal's modes once it ends, and stays so the pane can be examined.
+# terminal's modes on a line of their own once it ends, and stays so the pane can be examined.
 start() {
   local session=$1 width=$2 height=$3 cmd=$4
   tm new-session -d -s "$session" -x "$width" -y "$height" \
-    "sh -c 'echo \$\$ > $dir/$session.pid; exec $cmd'; echo \"exit=\$?\"; stty -a | tr '\n' ' '; echo; sleep 600"
+    "sh -c 'ulimit -c 0; echo \$\$ > $dir/$session.pid; exec $cmd'; echo \"exit=\$?\"; echo \"modes: \$(stty -a | tr '\n' ' ') :modes\"; sleep 600"
 }
 
 pid_of() { cat "$dir/$1.pid"; }
 
-# After the program ended: its status, cooked mode with echo, cursor shown, main screen.
+# Whether no process of the process group is alive (zombies aside), waiting up to 2 s.
+group_gone() {
+  local f stat state ppid pgrp alive
+  for _ in $(seq 20); do
+    alive=0
+    for f in /proc/[0-9]*/stat; do
+      stat=$(cat "$f" 2>/dev/null) || continue
+      read -r state ppid pgrp _ <<<"${stat##*) }"
+      [ "$pgrp" = "$1" ] && [ "$state" != Z ] && alive=1 && break
+    done
+    [ "$alive" = 0 ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# After the program ended: its status, cooked mode with echo, cursor shown, main screen, lines
+# that wrap.
 check_restored() {
   local session=$1 want_status=$2
   wait_for "$session" "exit=" || return
-  local text
-  text=$(screen "$session")
+  # The modes line, whole: wrapped rows joined, once its end has been written.
+  local text modes=""
+  for _ in $(seq 100); do
+    text=$(tm capture-pane -p -J -t "$session")
+    modes=$(grep -E '^modes: .* :modes' <<<"$text") && break
+    sleep 0.1
+  done
+  [ -n "$modes" ] || fail "$session: the terminal's modes were never shown"
   grep -qF "exit=$want_status" <<<"$text" || fail "$session: want exit=$want_status, got: $(grep exit= <<<"$text")"
-  grep -qE '(^| )icanon( |$)' <<<"$text" || fail "$session: terminal left without icanon"
-  grep -qE '(^| )echo( |$)' <<<"$text" || fail "$session: terminal left without echo"
-  grep -qE '(^| )isig( |$)' <<<"$text" || fail "$session: terminal left without isig"
+  grep -qE '(^| )icanon( |$)' <<<"$modes" || fail "$session: terminal left without icanon"
+  grep -qE '(^| )echo( |$)' <<<"$modes" || fail "$session: terminal left without echo"
+  grep -qE '(^| )isig( |$)' <<<"$modes" || fail "$session: terminal left without isig"
   [ "$(tm display -p -t "$session" '#{alternate_on}')" = 0 ] || fail "$session: still on the alternate screen"
   [ "$(tm display -p -t "$session" '#{cursor_flag}')" = 1 ] || fail "$session: cursor still hidden"
+  [ "$(tm display -p -t "$session" '#{wrap_flag}')" = 1 ] || fail "$session: lines left without wrap"
   grep -qF "Voltrim" <<<"$text" && fail "$session: dashboard text left on the main screen"
 }
 
@@ -117,13 +141,15 @@ wait_for $s "Intel Arc Pro"
 tm send-keys -t $s C-c
 check_restored $s 0
 
-# --- signals from elsewhere: given back, then ended by the signal ------------------------------
-for sig in TERM:143 HUP:129 INT:130; do
-  s=sig${sig%%:*}
+# --- signals from elsewhere: every signal whose default action ends a program gives the -------
+# --- terminal back first, then ends it as that signal would ------------------------------------
+for sig in TERM HUP INT QUIT USR1 USR2 ALRM PIPE VTALRM PROF XCPU XFSZ PWR STKFLT SYS TRAP IO \
+  RTMIN RTMIN+7 RTMAX; do
+  s=sig${sig/+/_}
   start $s 100 40 "$sim_env $probe"
   wait_for $s "Intel Arc Pro"
-  kill -s "${sig%%:*}" "$(pid_of $s)"
-  check_restored $s "${sig##*:}"
+  kill -s "$sig" "$(pid_of $s)"
+  check_restored $s $((128 + $(kill -l "$sig")))
 done
 
 # --- stopped from elsewhere: the terminal is given back meanwhile, taken again on continue ---
@@ -147,22 +173,34 @@ wait_for $s "Intel Arc Pro"
 tm send-keys -t $s q
 check_restored $s 0
 
-# --- quitting while a collection is blocked: the probe's child is ended, nothing is left -----
+# --- a probe whose script waits on a child: every collection's group is ended at its deadline,
+# --- and quitting ends the one under way; nothing of any is left --------------------------------
 cat >"$dir/hung-probe" <<HUNG
 #!/bin/sh
-echo \$\$ > $dir/hung.pid
-exec sleep 30
+echo \$\$ >> $dir/hung.pids
+sleep 4242
 HUNG
 chmod +x "$dir/hung-probe"
 s=hung
 start $s 100 40 "env VOLTRIM_COLLECTOR=probe VOLTRIM_PROBE_CMD=$dir/hung-probe $voltrim"
-for _ in $(seq 100); do [ -s "$dir/hung.pid" ] && break; sleep 0.1; done
+runs() { cat "$dir/hung.pids" 2>/dev/null | wc -l; }
+for _ in $(seq 100); do [ "$(runs)" -ge 2 ] && break; sleep 0.1; done
 wait_for $s "rate (2s)"
 tm send-keys -t $s q
 check_restored $s 0
-child=$(cat "$dir/hung.pid" 2>/dev/null)
-[ -n "$child" ] || fail "$s: the hung probe never started"
-[ -n "$child" ] && kill -0 "$child" 2>/dev/null && fail "$s: the probe's child $child outlived the dashboard"
+[ "$(runs)" -ge 2 ] || fail "$s: the hung probe did not run twice"
+while read -r group; do
+  group_gone "$group" || fail "$s: a process of the probe's group $group outlived its collection"
+done <"$dir/hung.pids"
+
+# --- a probe that writes without end: cut off, shown as a failed collection, q still quits -----
+printf '#!/bin/sh\nexec cat /dev/zero\n' >"$dir/flood-probe"
+chmod +x "$dir/flood-probe"
+s=flood
+start $s 100 40 "env VOLTRIM_COLLECTOR=probe VOLTRIM_PROBE_CMD=$dir/flood-probe $voltrim"
+wait_for $s "output too large"
+tm send-keys -t $s q
+check_restored $s 0
 
 # --- one frame: at 80 x 24 without a terminal, at the terminal's size in one ------------------
 frame=$(VOLTRIM_PROBE_SOURCE=sim "$probe" --once </dev/null)

@@ -2,13 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstring>
+
+#include "base/spawn.h"
 
 extern char** environ;
 
@@ -28,24 +29,19 @@ std::vector<std::string> CleanEnv(const std::vector<std::string>& extra) {
 Result RunCommand(const std::string& path, const std::vector<std::string>& argv,
                   const std::vector<std::string>& env) {
   int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-  std::vector<char*> av, ev;
-  for (auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
-  av.push_back(nullptr);
-  for (auto& e : env) ev.push_back(const_cast<char*>(e.c_str()));
-  ev.push_back(nullptr);
-  pid_t pid;
-  int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, av.data(), ev.data());
-  posix_spawn_file_actions_destroy(&fa);
+  if (::pipe2(out, O_CLOEXEC) != 0) return {};
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return {};
+  }
+  base::SpawnActions actions;
+  actions.Open(0, "/dev/null", O_RDONLY).Dup(out[1], 1).Dup(err[1], 2).Env(env);
+  const pid_t pid = base::SpawnArgv(path, argv, actions).first;
   ::close(out[1]);
   ::close(err[1]);
   Result r;
-  if (rc != 0) {
+  if (pid < 0) {
     ::close(out[0]);
     ::close(err[0]);
     return r;
@@ -68,34 +64,25 @@ Result RunCommand(const std::string& path, const std::vector<std::string>& argv,
       }
     }
   }
-  int status;
-  ::waitpid(pid, &status, 0);
+  const int status = base::WaitChild(pid, path).first;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
 }
 
-pid_t SpawnPiped(const std::string& path, std::vector<std::string> argv,
-                 std::vector<std::string> env, bool ignore_sigpipe, int* read_fd) {
+pid_t SpawnPiped(const std::string& path, const std::vector<std::string>& argv,
+                 const std::vector<std::string>& env, bool ignore_sigpipe, int* read_fd) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  std::vector<char*> av, ev;
-  for (auto& a : argv) av.push_back(a.data());
-  av.push_back(nullptr);
-  for (auto& e : env) ev.push_back(e.data());
-  ev.push_back(nullptr);
+  base::SpawnActions actions;
+  actions.Open(0, "/dev/null", O_RDONLY).Dup(out[1], 1).Env(env);
+  // An ignored signal stays ignored across exec: the child starts as under such a parent.
   struct sigaction ignore = {}, old = {};
   ignore.sa_handler = SIG_IGN;
   if (ignore_sigpipe) ::sigaction(SIGPIPE, &ignore, &old);
-  pid_t pid;
-  int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, av.data(), ev.data());
+  const pid_t pid = base::SpawnArgv(path, argv, actions).first;
   if (ignore_sigpipe) ::sigaction(SIGPIPE, &old, nullptr);
-  posix_spawn_file_actions_destroy(&fa);
   ::close(out[1]);
-  if (rc != 0) {
+  if (pid < 0) {
     ::close(out[0]);
     return -1;
   }

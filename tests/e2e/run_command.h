@@ -26,8 +26,8 @@ std::string VoltrimPath();
 // Starts path with argv and env, standard input from /dev/null and standard output on a pipe
 // whose read end goes to *read_fd. With ignore_sigpipe the child starts with SIGPIPE ignored,
 // as under a parent that ignores it (the disposition survives exec). Returns the pid, or -1.
-pid_t SpawnPiped(const std::string& path, std::vector<std::string> argv,
-                 std::vector<std::string> env, bool ignore_sigpipe, int* read_fd);
+pid_t SpawnPiped(const std::string& path, const std::vector<std::string>& argv,
+                 const std::vector<std::string>& env, bool ignore_sigpipe, int* read_fd);
 
 // Reads from fd until the text contains want, the stream ends or timeout_ms pass.
 std::string ReadUntil(int fd, const std::string& want, int timeout_ms);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/spawn.h"
 #include "e2e/run_command.h"
 
 namespace voltrim::emit {
@@ -35,7 +35,7 @@ struct Child {
   int err = -1;
 };
 
-Child start(const std::string& path, std::vector<std::string> argv,
+Child start(const std::string& path, const std::vector<std::string>& argv,
             const std::vector<std::string>& extra_env, Out out, int ignored_signal = 0) {
   Child c;
   const bool piped = out != Out::DevFull && out != Out::Closed;
@@ -46,32 +46,24 @@ Child start(const std::string& path, std::vector<std::string> argv,
   // cannot fit, or a writing end that never blocks.
   if (out == Out::SmallPipe && ::fcntl(out_pipe[0], F_SETPIPE_SZ, 4096) < 0) return c;
   if (out == Out::NonBlockingPipe && ::fcntl(out_pipe[1], F_SETFL, O_NONBLOCK) != 0) return c;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (out == Out::DevFull) posix_spawn_file_actions_addopen(&fa, 1, "/dev/full", O_WRONLY, 0);
-  if (out == Out::Closed) posix_spawn_file_actions_addclose(&fa, 1);
-  if (piped) posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
-  std::vector<std::string> env = CleanEnv(extra_env);
-  std::vector<char*> av, ev;
-  for (auto& a : argv) av.push_back(a.data());
-  av.push_back(nullptr);
-  for (auto& e : env) ev.push_back(e.data());
-  ev.push_back(nullptr);
+  base::SpawnActions actions;
+  actions.Open(0, "/dev/null", O_RDONLY);
+  if (out == Out::DevFull) actions.Open(1, "/dev/full", O_WRONLY);
+  if (out == Out::Closed) actions.Close(1);
+  if (piped) actions.Dup(out_pipe[1], 1);
+  actions.Dup(err_pipe[1], 2).Env(CleanEnv(extra_env));
+  // An ignored signal stays ignored across exec: the child starts as under such a parent.
   struct sigaction ignore = {}, old = {};
   ignore.sa_handler = SIG_IGN;
   if (ignored_signal != 0) ::sigaction(ignored_signal, &ignore, &old);
-  const int rc = posix_spawn(&c.pid, path.c_str(), &fa, nullptr, av.data(), ev.data());
+  c.pid = base::SpawnArgv(path, argv, actions).first;
   if (ignored_signal != 0) ::sigaction(ignored_signal, &old, nullptr);
-  posix_spawn_file_actions_destroy(&fa);
   ::close(err_pipe[1]);
   c.err = err_pipe[0];
   if (piped) {
     ::close(out_pipe[1]);
     c.out = out_pipe[0];
   }
-  if (rc != 0) c.pid = -1;
   return c;
 }
 

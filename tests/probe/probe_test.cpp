@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/env.h"
+#include "fixtures/processes.h"
 #include "fixtures/temp_dir.h"
 
 namespace voltrim::probe {
@@ -132,8 +133,8 @@ TEST(Resolve, OrderAndOverride) {
 TEST(StatExecutable, Messages) {
   TempDir dir;
   std::string f = dir.file("f", "", 0644);
-  EXPECT_EQ(statExecutable(f).Message(), f + " is not executable");
-  EXPECT_EQ(statExecutable(dir.path()).Message(), dir.path() + " is not executable");
+  EXPECT_EQ(statExecutable(f).Message(), "\"" + f + "\" is not executable");
+  EXPECT_EQ(statExecutable(dir.path()).Message(), "\"" + dir.path() + "\" is not executable");
   EXPECT_TRUE(statExecutable(dir.path() + "/missing"));
   EXPECT_FALSE(statExecutable(dir.file("g", "", 0100)));
 }
@@ -181,7 +182,7 @@ TEST(Run, ExitStatusSignalAndStartFailure) {
   std::string missing = dir.path() + "/missing";
   auto [mcode, merr] = probe::Run(missing, {}, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
   EXPECT_EQ(mcode, 1);
-  EXPECT_EQ(merr.Message().rfind("running " + missing + ": ", 0), 0u) << merr.Message();
+  EXPECT_EQ(merr.Message(), "running \"" + missing + "\": No such file or directory");
   EXPECT_EQ(merr.Errno(), ENOENT);
 }
 
@@ -202,7 +203,7 @@ TEST(Run, BareNameIsNotLookedUpAgain) {
   ::setenv("PATH", old_path.c_str(), 1);
   fs::current_path(old_cwd);
   EXPECT_EQ(code, 1);
-  EXPECT_EQ(err.Message(), "running fakeprobe: No such file or directory");
+  EXPECT_EQ(err.Message(), "running \"fakeprobe\": No such file or directory");
   EXPECT_FALSE(fs::exists(marker));
 }
 
@@ -211,8 +212,7 @@ TEST(Run, BareNameIsNotLookedUpAgain) {
 std::thread signalWhenStarted(const std::string& pidfile, int sig) {
   sigset_t block, old;
   sigemptyset(&block);
-  sigaddset(&block, SIGTERM);
-  sigaddset(&block, SIGHUP);
+  for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&block, s);
   pthread_sigmask(SIG_BLOCK, &block, &old);
   std::thread t([pidfile, sig] {
     for (int i = 0; i < 500 && fs::file_size(pidfile) == 0; i++) {
@@ -230,10 +230,12 @@ pid_t readPid(const std::string& pidfile) {
   return pid;
 }
 
-TEST(Run, StopSignalsArePassedToTheChild) {
+// The child runs in a process group of its own, so a stop request reaches it only through us:
+// passed on to its group, then 2 s for it to end before the group is killed. Afterwards no
+// process of the group is left, even when the child did not exec its last command.
+TEST(Run, StopSignalsArePassedToTheChildsGroup) {
   TempDir dir;
   const std::string pidfile = dir.file("pid", "", 0644);
-  // One child ends by the signal, one turns it into its own exit status.
   struct {
     const char* script;
     int sig;
@@ -241,7 +243,13 @@ TEST(Run, StopSignalsArePassedToTheChild) {
   } cases[] = {
       {"echo $$ > \"$1\"; exec sleep 30\n", SIGTERM, -1},
       {"echo $$ > \"$1\"; exec sleep 30\n", SIGHUP, -1},
+      {"echo $$ > \"$1\"; sleep 4242\n", SIGINT, -1},
+      {"echo $$ > \"$1\"; sleep 4242\n", SIGQUIT, -1},
+      // One turns the request into its own exit status.
       {"trap 'exit 7' TERM; echo $$ > \"$1\"; while :; do sleep 0.05; done\n", SIGTERM, 7},
+      // One ignores every request: its group is killed after the grace time.
+      {"trap '' TERM HUP INT; echo $$ > \"$1\"; sleep 4242\n", SIGTERM, -1},
+      {"trap '' TERM HUP INT; echo $$ > \"$1\"; sleep 4242\n", SIGINT, -1},
   };
   for (const auto& c : cases) {
     std::ofstream(pidfile, std::ios::trunc).flush();
@@ -250,16 +258,29 @@ TEST(Run, StopSignalsArePassedToTheChild) {
     auto [code, err] = probe::Run(script, {pidfile}, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
     sender.join();
     EXPECT_FALSE(err);
-    EXPECT_EQ(code, c.want) << c.script;
+    EXPECT_EQ(code, c.want) << c.script << " " << c.sig;
     const pid_t child = readPid(pidfile);
     ASSERT_GT(child, 0);
-    EXPECT_EQ(::kill(child, 0), -1) << "the child outlived the call";
-    EXPECT_EQ(errno, ESRCH);
+    EXPECT_TRUE(fixtures::GroupGone(child)) << c.script << " " << c.sig;
   }
-  // Afterwards the signal is handled as it was before the call.
-  struct sigaction now {};
-  sigaction(SIGTERM, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  // Afterwards each signal is handled as it was before the call.
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT}) {
+    struct sigaction now {};
+    sigaction(sig, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << sig;
+  }
+}
+
+// A child that ends on its own: what it left running in its group goes with it.
+TEST(Run, NothingOfTheGroupOutlivesTheChild) {
+  TempDir dir;
+  const std::string pidfile = dir.file("pid", "", 0644);
+  const std::string script =
+      dir.file("child", "#!/bin/sh\nsleep 4242 >/dev/null &\necho $$ > \"$1\"\nexit 4\n", 0755);
+  auto [code, err] = probe::Run(script, {pidfile}, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
+  EXPECT_FALSE(err);
+  EXPECT_EQ(code, 4);
+  EXPECT_TRUE(fixtures::GroupGone(readPid(pidfile)));
 }
 
 }  // namespace

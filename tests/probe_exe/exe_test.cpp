@@ -14,6 +14,7 @@
 #include "collect/probe_collector.h"
 #include "e2e/run_command.h"
 #include "emit/emit.h"
+#include "fixtures/processes.h"
 #include "sim/sim.h"
 #include "snapshot/parse.h"
 
@@ -110,15 +111,25 @@ TEST(ProbeExe, ReplaysACapture) {
   EXPECT_TRUE(s.GPUs[0].PowerMW == 123000 || s.GPUs[0].PowerMW == 123001) << s.GPUs[0].PowerMW;
   EXPECT_EQ(s.IntervalMS, 10);  // the run's own interval, not the capture's
 
+  // Cut by a crash: more zeros than any record holds after the records. They replay all the
+  // same, and the tail is told of once.
+  std::ofstream(path, std::ios::app) << std::string(17'000'000, '\0');
+  Result cut =
+      runProbe({"--plain", "--format", "v2", "-i", "10"}, {"VOLTRIM_PROBE_SOURCE=replay:" + path});
+  EXPECT_EQ(cut.status, 0);
+  EXPECT_EQ(cut.err, "voltrim-probe: capture \"" + path +
+                         "\": the last 17000000 bytes hold no complete record and are left out\n");
+  EXPECT_EQ(snapshot::Parse(cut.out).GPUs.at(0).Name, "captured B70");
+
   std::ofstream(path, std::ios::trunc) << "";
   Result empty = runProbe({"--plain"}, {"VOLTRIM_PROBE_SOURCE=replay:" + path});
   EXPECT_EQ(empty.status, 1);
-  EXPECT_EQ(empty.err, "voltrim-probe: capture " + path + " holds no complete record\n");
+  EXPECT_EQ(empty.err, "voltrim-probe: capture \"" + path + "\" holds no complete record\n");
   fs::remove(path);
   Result missing = runProbe({"--plain"}, {"VOLTRIM_PROBE_SOURCE=replay:" + path});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err,
-            "voltrim-probe: reading capture " + path + ": No such file or directory\n");
+            "voltrim-probe: reading capture \"" + path + "\": No such file or directory\n");
   EXPECT_EQ(missing.out, "");
 
   // A FIFO would block a reader until some writer came; it is refused at once instead.
@@ -126,7 +137,7 @@ TEST(ProbeExe, ReplaysACapture) {
   Result fifo = runProbe({"--plain"}, {"VOLTRIM_PROBE_SOURCE=replay:" + path});
   fs::remove(path);
   EXPECT_EQ(fifo.status, 1);
-  EXPECT_EQ(fifo.err, "voltrim-probe: reading capture " + path + ": not a regular file\n");
+  EXPECT_EQ(fifo.err, "voltrim-probe: reading capture \"" + path + "\": not a regular file\n");
 }
 
 TEST(ProbeExe, FailuresAreOneLineWithTheirStatus) {
@@ -230,48 +241,109 @@ TEST(ProbeExe, ProbeCollectorReadsTheSimulatedFleet) {
   EXPECT_FALSE(snap.Processes.empty());
 }
 
+// The parent and the state letter of pid, from /proc; ppid 0 when it is gone.
+struct ProcState {
+  pid_t ppid = 0;
+  char state = 0;
+};
+
+ProcState procState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t close = line.rfind(')');  // the command name may hold spaces and parentheses
+  ProcState s;
+  if (close == std::string::npos) return s;
+  std::istringstream(line.substr(close + 2)) >> s.state >> s.ppid;
+  return s;
+}
+
 // The processes whose parent is pid, from /proc.
 std::vector<pid_t> childrenOf(pid_t pid) {
   std::vector<pid_t> out;
   for (const auto& e : fs::directory_iterator("/proc")) {
     const std::string name = e.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(e.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');  // the command name may hold spaces and parentheses
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == pid) out.push_back(std::stoi(name));
+    if (procState(std::stoi(name)).ppid == pid) out.push_back(std::stoi(name));
   }
   return out;
 }
 
-// voltrim handing its stream to the probe: a supervisor stopping voltrim stops the probe too,
-// and voltrim reports how it ended.
-TEST(ProbeHandOver, StopSignalsEndTheProbeWithVoltrim) {
-  for (int sig : {SIGTERM, SIGHUP}) {
-    int fd = -1;
-    const pid_t pid = SpawnPiped(e2e::VoltrimPath(),
-                                 {"voltrim", "--plain", "--format", "v2", "--stream", "-i", "20"},
-                                 CleanEnv({"VOLTRIM_EMIT=probe", "VOLTRIM_PROBE_CMD=" + probePath(),
-                                           "VOLTRIM_PROBE_SOURCE=sim"}),
-                                 false, &fd);
-    ASSERT_GT(pid, 0);
-    const std::string got = ReadUntil(fd, "end_sample\n", 20000);
-    ASSERT_NE(got.find("end_sample\n"), std::string::npos) << got;
-    const std::vector<pid_t> children = childrenOf(pid);
-    ASSERT_EQ(children.size(), 1u);
-    ASSERT_EQ(::kill(pid, sig), 0);
-    int status = 0;
-    ASSERT_TRUE(WaitEnded(pid, 10000, &status)) << "voltrim did not end";
-    ::close(fd);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
-    EXPECT_NE(::kill(children[0], 0), 0) << "voltrim-probe outlived voltrim";
+// Whether pid reaches the state (T: stopped) within 10 s.
+bool reachesState(pid_t pid, char state) {
+  for (int i = 0; i < 500; i++) {
+    if (procState(pid).state == state) return true;
+    ::usleep(20'000);
   }
+  return false;
+}
+
+// voltrim handing its stream to the probe, which streams until voltrim streams no more.
+struct HandOver {
+  pid_t voltrim = -1;
+  pid_t probe = -1;  // also its process group
+  int out = -1;
+
+  HandOver() {
+    voltrim = SpawnPiped(e2e::VoltrimPath(),
+                         {"voltrim", "--plain", "--format", "v2", "--stream", "-i", "20"},
+                         CleanEnv({"VOLTRIM_EMIT=probe", "VOLTRIM_PROBE_CMD=" + probePath(),
+                                   "VOLTRIM_PROBE_SOURCE=sim"}),
+                         false, &out);
+    if (voltrim < 0) return;
+    const std::string got = ReadUntil(out, "end_sample\n", 20000);
+    EXPECT_NE(got.find("end_sample\n"), std::string::npos) << got;
+    const std::vector<pid_t> children = childrenOf(voltrim);
+    EXPECT_EQ(children.size(), 1u);
+    if (children.size() == 1) probe = children[0];
+  }
+  ~HandOver() {
+    if (out >= 0) ::close(out);
+  }
+};
+
+// However voltrim ends, the probe's group ends with it: a stop request is passed on and
+// voltrim reports how the probe ended (255: by a signal); a signal that is not passed on ends
+// voltrim, and the probe dies with it.
+TEST(ProbeHandOver, TheProbesGroupEndsWithVoltrim) {
+  struct {
+    int sig;
+    bool forwarded;
+  } cases[] = {{SIGTERM, true}, {SIGHUP, true},   {SIGINT, true},
+               {SIGQUIT, true}, {SIGUSR1, false}, {SIGKILL, false}};
+  for (const auto& c : cases) {
+    HandOver h;
+    ASSERT_GT(h.voltrim, 0);
+    ASSERT_GT(h.probe, 0);
+    EXPECT_EQ(::getpgid(h.probe), h.probe) << "the probe leads no group of its own";
+    ASSERT_EQ(::kill(h.voltrim, c.sig), 0);
+    int status = 0;
+    ASSERT_TRUE(WaitEnded(h.voltrim, 10000, &status)) << "voltrim did not end";
+    if (c.forwarded) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << c.sig << " " << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << c.sig << " " << status;
+    }
+    EXPECT_TRUE(fixtures::GroupGone(h.probe)) << "voltrim-probe outlived voltrim: " << c.sig;
+  }
+}
+
+// The probe leads its own group, apart from the terminal's: a stop from the keyboard stops it
+// through voltrim, and a continue continues it.
+TEST(ProbeHandOver, JobControlReachesTheProbe) {
+  HandOver h;
+  ASSERT_GT(h.probe, 0);
+  ASSERT_EQ(::kill(h.voltrim, SIGTSTP), 0);
+  EXPECT_TRUE(reachesState(h.probe, 'T'));
+  EXPECT_TRUE(reachesState(h.voltrim, 'T'));
+  ReadUntil(h.out, "not in any record", 300);  // what was written before the stop
+  ASSERT_EQ(::kill(h.voltrim, SIGCONT), 0);
+  const std::string more = ReadUntil(h.out, "end_sample\n", 20000);
+  EXPECT_NE(more.find("end_sample\n"), std::string::npos) << "the stream did not go on";
+  ::kill(h.voltrim, SIGTERM);
+  int status = 0;
+  EXPECT_TRUE(WaitEnded(h.voltrim, 10000, &status));
+  EXPECT_TRUE(fixtures::GroupGone(h.probe));
 }
 
 // A probe named by a bare name that is not on PATH is not run from a relative PATH entry or
@@ -289,7 +361,7 @@ TEST(ProbeHandOver, RelativePathEntriesAreNeverRun) {
       "/bin/sh", {"sh", "-c", "cd \"$1\" && exec \"$2\" --plain", "sh", dir, e2e::VoltrimPath()},
       CleanEnv({"VOLTRIM_EMIT=probe", "VOLTRIM_PROBE_CMD=fakeprobe", "PATH=rel::.:/usr/bin:/bin"}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "voltrim: running fakeprobe: No such file or directory\n");
+  EXPECT_EQ(r.err, "voltrim: running \"fakeprobe\": No such file or directory\n");
   EXPECT_FALSE(fs::exists(marker));
   fs::remove_all(dir);
 }

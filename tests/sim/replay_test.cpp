@@ -128,19 +128,55 @@ TEST(Capture, RefusesWhatIsNotACapture) {
     std::string path;
     std::string message;
   } cases[] = {
-      {p + "/empty", "capture " + p + "/empty holds no complete record"},
-      {p + "/headless", "capture " + p + "/headless holds no complete record"},
-      {p + "/big", "reading capture " + p + "/big: a record is larger than 1024 bytes"},
-      {p + "/missing", "reading capture " + p + "/missing: No such file or directory"},
-      {p, "reading capture " + p + ": Is a directory"},
-      {p + "/fifo", "reading capture " + p + "/fifo: not a regular file"},
-      {"/dev/zero", "reading capture /dev/zero: not a regular file"},
+      {p + "/empty", "capture \"" + p + "/empty\" holds no complete record"},
+      {p + "/headless", "capture \"" + p + "/headless\" holds no complete record"},
+      {p + "/big", "reading capture \"" + p + "/big\": a record is larger than 1024 bytes"},
+      {p + "/missing", "reading capture \"" + p + "/missing\": No such file or directory"},
+      {p, "reading capture \"" + p + "\": Is a directory"},
+      {p + "/fifo", "reading capture \"" + p + "/fifo\": not a regular file"},
+      {"/dev/zero", "reading capture \"/dev/zero\": not a regular file"},
   };
   for (const auto& c : cases) {
     auto [capture, err] = Capture::Open(c.path, 1024);
     EXPECT_EQ(err.Message(), c.message);
     EXPECT_FALSE(capture);
   }
+}
+
+// A file cut by a crash keeps the complete records before its tail; the tail is told of once
+// by its size. A tail of blank lines is no tail, and without a complete record there is nothing
+// to replay.
+TEST(Capture, RecordsBeforeAnUnreadableTailReplay) {
+  TempDir dir;
+  const std::string records = capture();
+  struct {
+    const char* name;
+    std::string tail;
+    uint64_t tail_bytes;
+  } cases[] = {
+      {"zeros over the record limit", std::string(20000, '\0'), 20000},
+      {"zeros within it", std::string(5000, '\0'), 5000},
+      {"a record cut short", "\n\n" + records.substr(0, 300), 300},
+      {"a record over the limit", "x plain\n" + std::string(9000, 'y') + "\nend_sample\n", 9020},
+      {"blank lines", "\n \n\n", 0},
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir / "cap", records + c.tail);
+    auto [cap, err] = Capture::Open(dir / "cap", 8192);
+    ASSERT_FALSE(err) << c.name << ": " << err.Message();
+    EXPECT_EQ(cap->Records(), 3u) << c.name;
+    EXPECT_EQ(cap->TailBytes(), c.tail_bytes) << c.name;
+    EXPECT_EQ(cap->Read(2).first.GPUs.at(0).PowerMW, 100002) << c.name;
+  }
+  WriteFile(dir / "cap", records + std::string(20000, '\0'));
+  EXPECT_EQ(Capture::Open(dir / "cap", 8192).first->TailNote(),
+            "capture \"" + (dir / "cap") +
+                "\": the last 20000 bytes hold no complete record and are left out");
+  WriteFile(dir / "cap", records);
+  EXPECT_EQ(Capture::Open(dir / "cap", 8192).first->TailNote(), "");
+  WriteFile(dir / "cap", std::string(20000, '\0'));
+  EXPECT_EQ(Capture::Open(dir / "cap", 8192).second.Message(),
+            "reading capture \"" + (dir / "cap") + "\": a record is larger than 8192 bytes");
 }
 
 // Names with quotes, backslashes, control bytes, escapes and invalid UTF-8 come back from a
@@ -209,7 +245,7 @@ TEST(Replay, FollowsItsClockAndNamesItself) {
   WriteFile(dir / "cap", "");
   now = 500;
   auto [snap, cerr] = replay->Collect(base::Context::Background());
-  EXPECT_EQ(cerr.Message(), "reading capture " + (dir / "cap") + ": the file was cut short");
+  EXPECT_EQ(cerr.Message(), "reading capture \"" + (dir / "cap") + "\": the file was cut short");
 }
 
 }  // namespace

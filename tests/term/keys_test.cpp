@@ -50,13 +50,20 @@ const std::vector<Case> kCases = {
     {"focus report ignored", "\x1b[I\x1b[O", {}},
     {"sgr mouse ignored", "\x1b[<0;12;5M\x1b[<0;12;5m", {}},
     {"x10 mouse ignored", "\x1b[M !!q", {"q"}},
-    {"bracketed paste ignored", "a\x1b[200~q\x1b[Aq\x1b[201~b", {"a", "b"}},
+    // Bracketed paste is never turned on: its markers are no keys, and what comes between them
+    // is typed keys like any other.
+    {"paste markers dropped", "a\x1b[200~q\x1b[A\x1b[201~b", {"a", "q", "up", "b"}},
     {"osc reply ignored", "\x1b]11;rgb:0000/0000/0000\x07q", {"q"}},
     {"osc with st", "\x1b]11;x\x1b\\q", {"q"}},
     {"utf-8 characters", "é€😀", {"é", "€", "😀"}},
     {"invalid utf-8 dropped", "\xff\xc3q\xed\xa0\x80r", {"q", "r"}},
     {"unfinished csi is never esc", "\x1b[1;", {}},
     {"unfinished utf-8 dropped", "\xe2\x82", {}},
+    // Too long to be keys: dropped to their end, what follows is keys again.
+    {"overlong csi", "\x1b[" + std::string(5000, '1') + "~x", {"x"}},
+    {"overlong osc", "\x1b]" + std::string(5000, 'q') + "\x07x", {"x"}},
+    {"overlong osc with st", "\x1b]" + std::string(5000, 'q') + "\x1b\\x", {"x"}},
+    {"overlong alt csi", "\x1b\x1b[" + std::string(5000, ';') + "Ax", {"x"}},
 };
 
 TEST(KeyDecoder, DecodesWholeReads) {
@@ -101,23 +108,44 @@ TEST(KeyDecoder, NothingIsHeldBackAfterACompleteKey) {
   EXPECT_FALSE(d.Deadline());
 }
 
-TEST(KeyDecoder, APasteNeverEndedSwallowsNoMoreThanThePaste) {
+// A terminal left in bracketed-paste mode by another program sends the start marker before
+// anything pasted: the next q is still a q.
+TEST(KeyDecoder, AStrayPasteMarkerLocksNoKey) {
   KeyDecoder d;
   Keys out;
-  d.Feed("\x1b[200~" + std::string(10000, 'q'), Clock::now(), out);
-  EXPECT_THAT(out, IsEmpty());
-  EXPECT_FALSE(d.Deadline());  // pasting waits for its end, not for a time-out
-  d.Feed("\x1b[201", Clock::now(), out);
-  d.Feed("~p", Clock::now(), out);
-  EXPECT_THAT(out, ElementsAre("p"));
-}
-
-TEST(KeyDecoder, OverlongSequenceIsDropped) {
-  Keys out;
-  KeyDecoder d;
-  d.Feed("\x1b[" + std::string(5000, '1'), Clock::now(), out);
+  d.Feed("\x1b[200~", Clock::now(), out);
+  EXPECT_FALSE(d.Deadline());
   d.Feed("q", Clock::now(), out);
   EXPECT_THAT(out, ElementsAre("q"));
+}
+
+// Whatever unfinished sequence or character came before, a key typed once the wait for a lone
+// ESC has passed is that key.
+TEST(KeyDecoder, AnUnfinishedSequenceWaitsNoLongerThanALoneEsc) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"esc", "\x1b"},
+      {"two esc", "\x1b\x1b"},
+      {"csi", "\x1b["},
+      {"csi parameters", "\x1b[1;"},
+      {"ss3", "\x1bO"},
+      {"osc", "\x1b]11;rgb:"},
+      {"dcs", "\x1bPq"},
+      {"osc and esc", "\x1b]0;x\x1b"},
+      {"utf-8", "\xf0\x9f\x98"},
+      {"overlong csi", "\x1b[" + std::string(5000, '1')},
+      {"overlong osc", "\x1b]" + std::string(5000, 'q')},
+  };
+  for (const auto& [name, bytes] : cases) {
+    KeyDecoder d;
+    Keys out;
+    const auto t0 = Clock::now();
+    d.Feed(bytes, t0, out);
+    ASSERT_TRUE(d.Deadline()) << name;
+    EXPECT_EQ(*d.Deadline(), t0 + kEscWait) << name;
+    d.Feed("q", t0 + kEscWait, out);
+    ASSERT_FALSE(out.empty()) << name;
+    EXPECT_EQ(out.back(), "q") << name;
+  }
 }
 
 }  // namespace

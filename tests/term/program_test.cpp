@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <string>
@@ -111,7 +113,9 @@ TEST(Program, KeysCommandsTimersAndQuit) {
   was_raw = pty.raw();
   pty.type("x\x03");
   pty.readUntil("last ctrl+c");
-  pty.type("q");
+  // A bracketed-paste start that some other program left the terminal sending is no key and
+  // holds back no key.
+  pty.type("\x1b[200~q");
   ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
   const Result r = run.get();
   EXPECT_EQ(r.Err, "");
@@ -172,6 +176,30 @@ TEST(Program, CommandThatThrowsEndsTheProgramWithAnError) {
   ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(run.get().Err, "a background task failed: boom");
   EXPECT_NE(pty.readUntil("\x1b[?1049l").find("\x1b[?1049l"), std::string::npos);
+  EXPECT_TRUE(pty.modesRestored());
+}
+
+// A pipe that could not be made is reported with the reason it could not, whatever errno has
+// become by the time the program runs.
+TEST(Program, FailedWakePipeNamesItsOwnError) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own checks (a readable-memory probe through a pipe) need descriptors too.
+  GTEST_SKIP() << "no descriptors to spare under the sanitizers";
+#endif
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  const int lowest_free = dup(0);
+  ASSERT_GE(lowest_free, 0);
+  close(lowest_free);
+  rlimit low = old;
+  low.rlim_cur = static_cast<rlim_t>(lowest_free);  // no room for the two ends of a pipe
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  auto p = std::make_unique<Program>(App{});
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+  Pty pty;
+  Terminal t(pty.slave(), pty.slave());
+  errno = EINTR;  // what some later call left behind
+  EXPECT_EQ(p->Run(t).Err, "creating a pipe: Too many open files");
   EXPECT_TRUE(pty.modesRestored());
 }
 
