@@ -4,10 +4,9 @@
 #include <ctime>
 #include <utility>
 
-#include "base/text.h"
+#include "frontend/gpu_block.h"
 #include "frontend/refresh.h"
 #include "frontend/render.h"
-#include "frontend/view.h"
 #include "term/runtime/terminal.h"
 
 namespace voltrim::frontend {
@@ -95,36 +94,34 @@ std::string hexOf(const tuikit::theme::Color& c) {
   return buf;
 }
 
-// Everything View reads from the model (keep the two in step), so that an equal pair draws
-// the same screen.
-bool sameScreen(const Model& a, const Model& b) {
-  return a.width == b.width && a.height == b.height && a.help == b.help && a.paused == b.paused &&
-         a.refresh == b.refresh && a.state == b.state && a.last == b.last && a.kind == b.kind &&
-         a.peakPwr == b.peakPwr && a.peakTmp == b.peakTmp && a.theme == b.theme && a.snap == b.snap;
+term::View viewOf(const viewInput& in) {
+  return term::View{render(in), true, hexOf(in.theme.Background)};
 }
 
 }  // namespace
 
-term::View View(const Model& m) {
-  const viewInput in{.width = m.width < 1 ? 80 : m.width,
-                     .height = m.height,
-                     .help = m.help,
-                     .snap = m.snap,
-                     .state = m.state,
-                     .last = m.last,
-                     .kind = m.kind,
-                     .paused = m.paused,
-                     .refresh = m.refresh,
-                     .peakPwr = &m.peakPwr,
-                     .peakTmp = &m.peakTmp,
-                     .theme = m.theme};
-  return term::View{render(in), true, hexOf(m.theme.Background)};
+viewInput viewInputOf(const Model& m) {
+  return viewInput{.width = m.width < 1 ? 80 : m.width,
+                   .height = m.height,
+                   .help = m.help,
+                   .snap = m.snap,
+                   .state = m.state,
+                   .last = m.last,
+                   .kind = m.kind,
+                   .paused = m.paused,
+                   .refresh = m.refresh,
+                   .peakPwr = m.peakPwr,
+                   .peakTmp = m.peakTmp,
+                   .theme = m.theme};
 }
 
+term::View View(const Model& m) { return viewOf(viewInputOf(m)); }
+
 const term::View& Screen::Of(const Model& m) {
-  if (!drawn_ || !sameScreen(*drawn_, m)) {
-    view_ = View(m);
-    drawn_ = m;
+  viewInput in = viewInputOf(m);
+  if (!drawn_ || *drawn_ != in) {
+    view_ = viewOf(in);
+    drawn_ = std::move(in);
   }
   return view_;
 }
@@ -162,7 +159,7 @@ std::string deriveState(const snapshot::Snapshot& s) {
   if (s.GPUs.empty()) return "unavailable";
   if (!s.Errs.empty()) return "degraded";
   for (const auto& g : s.GPUs) {
-    if (g.Throttle == "limited" || base::EqualFoldASCII(g.Status, "limited")) return "degraded";
+    if (isLimited(g)) return "degraded";
   }
   return "live";
 }
@@ -177,7 +174,7 @@ std::string stampNow(std::chrono::system_clock::time_point t) {
 }
 
 base::Error Run() {
-  auto [coll, err] = collect::Select(base::Getenv("VOLTRIM_COLLECTOR"));
+  auto [coll, err] = collect::Select(base::Getenv(collect::kCollectorVar));
   if (err) return err;
   return RunWith(std::shared_ptr<collect::Collector>(std::move(coll)));
 }

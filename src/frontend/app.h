@@ -13,6 +13,7 @@
 #include "base/env.h"
 #include "base/error.h"
 #include "collect/collector.h"
+#include "frontend/view.h"
 #include "snapshot/snapshot.h"
 #include "telvaros-tui-kit/theme/theme.h"
 #include "term/runtime/cmd.h"
@@ -58,6 +59,8 @@ Model New(std::shared_ptr<collect::Collector> coll, const base::GetenvFunc& gete
 // The first collection and the timer.
 term::Cmd Init(Model& m);
 std::pair<Model, term::Cmd> Update(Model m, const term::Msg& msg);
+// Everything the screen shows of the model, taken by value.
+viewInput viewInputOf(const Model& m);
 // The screen for the model on the alternate screen, over the theme's background.
 term::View View(const Model& m);
 
@@ -69,7 +72,7 @@ class Screen {
   const term::View& Of(const Model& m);
 
  private:
-  std::optional<Model> drawn_;  // the model the view was built from
+  std::optional<viewInput> drawn_;  // the input the view was built from
   term::View view_;
 };
 

@@ -17,16 +17,8 @@ using tuikit::theme::Theme;
 // Running peak per card index: milliwatts or millidegrees Celsius.
 using PeakMap = std::map<int64_t, int64_t>;
 
-// Everything one frame shows. The View builds it from the model for every frame:
-//
-//   viewInput in{.width = m.width < 1 ? 80 : m.width, .height = m.height, .help = m.help,
-//                .snap = m.snap, .state = m.state, .last = m.last, .kind = m.kind,
-//                .paused = m.paused, .refresh = m.refresh, .peakPwr = &m.peakPwr,
-//                .peakTmp = &m.peakTmp, .theme = m.theme};
-//   std::string screen = render(in);
-//
-// The peak maps are the model's own, read through pointers and not copied; the input must
-// not outlive the model it points into. A null map reads as empty.
+// Everything one frame shows, as values: two equal inputs draw the same screen, so the
+// running dashboard keeps the last one drawn and builds a screen only for a different one.
 struct viewInput {
   int width = 80;
   int height = 0;  // 0 while the terminal size is not yet known
@@ -37,9 +29,11 @@ struct viewInput {
   std::string kind;
   bool paused = false;
   std::chrono::nanoseconds refresh{0};
-  const PeakMap* peakPwr = nullptr;
-  const PeakMap* peakTmp = nullptr;
+  PeakMap peakPwr;
+  PeakMap peakTmp;
   tuikit::theme::Theme theme = tuikit::theme::Default();
+
+  bool operator==(const viewInput&) const = default;
 };
 
 }  // namespace voltrim::frontend
