@@ -1,10 +1,12 @@
 #include "frontend/app.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <utility>
 
 #include "frontend/gpu_block.h"
+#include "frontend/process_table.h"
 #include "frontend/refresh.h"
 #include "frontend/render.h"
 #include "term/runtime/terminal.h"
@@ -23,6 +25,64 @@ term::Cmd startCollection(Model& m) {
   return collectCmd(m.coll, m.ctx);
 }
 
+// Tab: every card, then each card in the snapshot's order, then every card again; shift+tab
+// the other way. A focused card the snapshot no longer has counts as every card.
+void cycleFocus(Model& m, bool forward) {
+  const auto& gpus = m.snap.GPUs;
+  const auto n = static_cast<int64_t>(gpus.size());
+  int64_t at = -1;  // -1: every card
+  for (int64_t i = 0; m.focus && i < n; ++i) {
+    if (gpus[static_cast<size_t>(i)].Index == *m.focus) {
+      at = i;
+      break;
+    }
+  }
+  int64_t next = forward ? at + 1 : (at < 0 ? n - 1 : at - 1);
+  if (next >= n) next = -1;
+  m.focus.reset();
+  if (next >= 0) m.focus = gpus[static_cast<size_t>(next)].Index;
+}
+
+// The scrolling keys, kept within the body as drawn now. False for any other key.
+bool scrollKey(Model& m, const std::string& key) {
+  const ScrollRange r = scrollRange(viewInputOf(m));
+  int64_t to = std::min(m.scroll, r.max);
+  if (key == "up" || key == "k") {
+    to -= 1;
+  } else if (key == "down" || key == "j") {
+    to += 1;
+  } else if (key == "pgup") {
+    to -= r.page;
+  } else if (key == "pgdown") {
+    to += r.page;
+  } else if (key == "home") {
+    to = 0;
+  } else if (key == "end") {
+    to = r.max;
+  } else {
+    return false;
+  }
+  m.scroll = static_cast<int>(std::clamp<int64_t>(to, 0, r.max));
+  return true;
+}
+
+// The keys of the views beyond the card panels. False for any other key.
+bool viewKey(Model& m, const std::string& key) {
+  if (key == "f" || key == "g") {
+    const ViewMode mode = key == "f" ? ViewMode::Fleet : ViewMode::Graphs;
+    m.view = m.view == mode ? ViewMode::Cards : mode;
+    m.scroll = 0;
+  } else if (key == "tab" || key == "shift+tab") {
+    cycleFocus(m, key == "tab");
+    m.scroll = 0;
+  } else if (key == "s") {
+    m.sort = nextSort(m.sort);
+  } else {
+    return scrollKey(m, key);
+  }
+  return true;
+}
+
 term::Cmd onKey(Model& m, const std::string& key) {
   if (key == "q" || key == "ctrl+c") return term::Cmd::Quit();
   if (key == "p") {
@@ -33,6 +93,8 @@ term::Cmd onKey(Model& m, const std::string& key) {
     m.peakPwr.clear();
     m.peakTmp.clear();
     trackPeaks(m);
+    m.history = History{};
+    recordHistory(m.history, m.snap);
   } else if (key == "+" || key == "=") {
     if (m.refresh - kRefreshStep >= kMinRefresh) m.refresh -= kRefreshStep;
   } else if (key == "-" || key == "_") {
@@ -42,6 +104,8 @@ term::Cmd onKey(Model& m, const std::string& key) {
     m.help = !m.help;
   } else if (key == "esc") {
     m.help = false;
+  } else {
+    viewKey(m, key);
   }
   return term::Cmd();
 }
@@ -51,6 +115,7 @@ void onSnapshot(Model& m, snapshot::Snapshot snap) {
   m.snap = std::move(snap);
   m.state = deriveState(m.snap);
   trackPeaks(m);
+  recordHistory(m.history, m.snap);
   if (m.snap.CollectedAt != std::chrono::system_clock::time_point{}) {
     m.last = stampNow(m.snap.CollectedAt);
   }
@@ -58,8 +123,17 @@ void onSnapshot(Model& m, snapshot::Snapshot snap) {
 
 }  // namespace
 
+base::Error CheckTerminal(const base::GetenvFunc& getenv) {
+  if (getenv && getenv("TERM") == "dumb") {
+    return base::Error::New("the terminal (TERM=dumb) cannot show the dashboard; use --plain");
+  }
+  return base::Error();
+}
+
 Model New(std::shared_ptr<collect::Collector> coll, const base::GetenvFunc& getenv) {
   Model m;
+  // NO_COLOR (no-color.org): a palette without colours draws only attributes.
+  if (getenv && !getenv("NO_COLOR").empty()) m.theme = Theme{};
   m.kind = coll ? coll->Kind() : "";
   m.coll = std::move(coll);
   m.refresh = resolveRefresh(getenv);
@@ -94,6 +168,14 @@ std::string hexOf(const tuikit::theme::Color& c) {
   return buf;
 }
 
+// The focus when the snapshot has that card.
+std::optional<int64_t> focusShown(const Model& m) {
+  for (const auto& g : m.snap.GPUs) {
+    if (m.focus && g.Index == *m.focus) return m.focus;
+  }
+  return std::nullopt;
+}
+
 term::View viewOf(const viewInput& in) {
   return term::View{render(in), true, hexOf(in.theme.Background)};
 }
@@ -112,7 +194,12 @@ viewInput viewInputOf(const Model& m) {
                    .refresh = m.refresh,
                    .peakPwr = m.peakPwr,
                    .peakTmp = m.peakTmp,
-                   .theme = m.theme};
+                   .theme = m.theme,
+                   .view = m.view,
+                   .focus = focusShown(m),
+                   .sort = m.sort,
+                   .scroll = m.scroll,
+                   .history = m.view == ViewMode::Cards ? History{} : m.history};
 }
 
 term::View View(const Model& m) { return viewOf(viewInputOf(m)); }
@@ -174,12 +261,14 @@ std::string stampNow(std::chrono::system_clock::time_point t) {
 }
 
 base::Error Run() {
+  if (base::Error err = CheckTerminal(base::Getenv)) return err;
   auto [coll, err] = collect::Select(base::Getenv(collect::kCollectorVar));
   if (err) return err;
   return RunWith(std::shared_ptr<collect::Collector>(std::move(coll)));
 }
 
 base::Error RunWith(std::shared_ptr<collect::Collector> coll) {
+  if (base::Error err = CheckTerminal(base::Getenv)) return err;
   Model m = New(std::move(coll));
   auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
   m.ctx = ctx;

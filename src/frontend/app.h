@@ -43,8 +43,13 @@ struct Model {
   std::string last = kNoTime;
   std::map<int64_t, int64_t> peakPwr;  // card index -> milliwatts
   std::map<int64_t, int64_t> peakTmp;  // card index -> millidegrees Celsius
-  int collecting = 0;                  // collections started whose snapshot has not come back
-  base::Context ctx;                   // the collections' context, cancelled at quit
+  ViewMode view = ViewMode::Cards;
+  std::optional<int64_t> focus;  // the index of the card shown alone; none: every card
+  SortOrder sort = SortOrder::VRAM;
+  int scroll = 0;      // body lines scrolled past
+  History history;     // each card's recent samples, reset with the peaks
+  int collecting = 0;  // collections started whose snapshot has not come back
+  base::Context ctx;   // the collections' context, cancelled at quit
 };
 
 // The timer's message.
@@ -54,7 +59,11 @@ struct snapMsg {
   snapshot::Snapshot snap;
 };
 
-// The initial model for a collector; the refresh interval comes from getenv.
+// The message of a terminal that cannot show the dashboard (TERM=dumb), else none.
+base::Error CheckTerminal(const base::GetenvFunc& getenv);
+
+// The initial model for a collector; the refresh interval comes from getenv, and with
+// NO_COLOR set and not empty the theme has no colours.
 Model New(std::shared_ptr<collect::Collector> coll, const base::GetenvFunc& getenv = base::Getenv);
 // The first collection and the timer.
 term::Cmd Init(Model& m);

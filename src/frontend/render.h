@@ -16,6 +16,16 @@ namespace voltrim::frontend {
 // nothing is cut) and every line exactly its width in cells (width below 1: 80).
 std::string render(const viewInput& in);
 
+// The rows of the footer.
+inline constexpr int kFooterLines = 2;
+
+// How far the body of the input's screen scrolls: to max lines at most, by page lines a page.
+struct ScrollRange {
+  int max = 0;
+  int page = 1;
+};
+ScrollRange scrollRange(const viewInput& in);
+
 std::string renderFleetHeader(int w, const viewInput& in);
 // The rule and the key line, joined by a line feed.
 std::string renderFooter(int w, const viewInput& in);

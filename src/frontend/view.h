@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
+#include "frontend/history.h"
 #include "snapshot/snapshot.h"
 #include "telvaros-tui-kit/theme/theme.h"
 
@@ -16,6 +18,13 @@ using tuikit::theme::Theme;
 
 // Running peak per card index: milliwatts or millidegrees Celsius.
 using PeakMap = std::map<int64_t, int64_t>;
+
+// What the body shows: a panel per card, one line per card, or charts of their history.
+enum class ViewMode { Cards, Fleet, Graphs };
+
+// The order of the process table: by VRAM then PID (the first), by the load of one engine,
+// by PID, by name. Ties keep the first order.
+enum class SortOrder { VRAM, Engine3D, EngineCMP, EngineVID, PID, Name };
 
 // Everything one frame shows, as values: two equal inputs draw the same screen, so the
 // running dashboard keeps the last one drawn and builds a screen only for a different one.
@@ -32,6 +41,11 @@ struct viewInput {
   PeakMap peakPwr;
   PeakMap peakTmp;
   tuikit::theme::Theme theme = tuikit::theme::Default();
+  ViewMode view = ViewMode::Cards;
+  std::optional<int64_t> focus;  // the index of the one card shown; a card of snap
+  SortOrder sort = SortOrder::VRAM;
+  int scroll = 0;   // body lines scrolled past; the drawing keeps it within the body
+  History history;  // for the views that draw it, else empty
 
   bool operator==(const viewInput&) const = default;
 };

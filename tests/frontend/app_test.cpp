@@ -98,7 +98,7 @@ TEST(Update, QuitKeysAndKeysThatDoNothing) {
   Model m = newModel();
   EXPECT_EQ(key(m, "q").kind(), Kind::Quit);
   EXPECT_EQ(key(m, "ctrl+c").kind(), Kind::Quit);
-  for (const char* k : {"Q", "P", "R", "x", "enter", "up", "alt+q"}) {
+  for (const char* k : {"Q", "P", "R", "H", "x", "enter", " ", "alt+q"}) {
     const Model before = m;
     EXPECT_FALSE(key(m, k)) << k;
     EXPECT_EQ(m.paused, before.paused) << k;
