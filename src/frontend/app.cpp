@@ -182,33 +182,52 @@ term::View viewOf(const viewInput& in) {
 
 }  // namespace
 
+void assignViewInput(viewInput& in, const Model& m) {
+  // The two large parts are assigned into the storage in holds already.
+  snapshot::Snapshot snap = std::move(in.snap);
+  snap = m.snap;
+  History history = std::move(in.history);
+  if (m.view == ViewMode::Cards) {
+    history.Cards.clear();  // not drawn
+  } else {
+    history = m.history;
+  }
+  in = viewInput{.width = m.width < 1 ? 80 : m.width,
+                 .height = m.height,
+                 .help = m.help,
+                 .snap = std::move(snap),
+                 .state = m.state,
+                 .last = m.last,
+                 .kind = m.kind,
+                 .paused = m.paused,
+                 .refresh = m.refresh,
+                 .peakPwr = m.peakPwr,
+                 .peakTmp = m.peakTmp,
+                 .theme = m.theme,
+                 .view = m.view,
+                 .focus = focusShown(m),
+                 .sort = m.sort,
+                 .scroll = m.scroll,
+                 .history = std::move(history)};
+}
+
 viewInput viewInputOf(const Model& m) {
-  return viewInput{.width = m.width < 1 ? 80 : m.width,
-                   .height = m.height,
-                   .help = m.help,
-                   .snap = m.snap,
-                   .state = m.state,
-                   .last = m.last,
-                   .kind = m.kind,
-                   .paused = m.paused,
-                   .refresh = m.refresh,
-                   .peakPwr = m.peakPwr,
-                   .peakTmp = m.peakTmp,
-                   .theme = m.theme,
-                   .view = m.view,
-                   .focus = focusShown(m),
-                   .sort = m.sort,
-                   .scroll = m.scroll,
-                   .history = m.view == ViewMode::Cards ? History{} : m.history};
+  viewInput in;
+  assignViewInput(in, m);
+  return in;
 }
 
 term::View View(const Model& m) { return viewOf(viewInputOf(m)); }
 
 const term::View& Screen::Of(const Model& m) {
-  viewInput in = viewInputOf(m);
-  if (!drawn_ || *drawn_ != in) {
-    view_ = viewOf(in);
-    drawn_ = std::move(in);
+  assignViewInput(next_, m);
+  if (!drawn_ || *drawn_ != next_) {
+    view_ = viewOf(next_);
+    if (drawn_) {
+      std::swap(*drawn_, next_);  // the old input's storage takes the next one
+    } else {
+      drawn_ = next_;
+    }
   }
   return view_;
 }

@@ -70,6 +70,9 @@ term::Cmd Init(Model& m);
 std::pair<Model, term::Cmd> Update(Model m, const term::Msg& msg);
 // Everything the screen shows of the model, taken by value.
 viewInput viewInputOf(const Model& m);
+// The same into in, reusing the storage it holds (the running dashboard does this for every
+// message).
+void assignViewInput(viewInput& in, const Model& m);
 // The screen for the model on the alternate screen, over the theme's background.
 term::View View(const Model& m);
 
@@ -82,6 +85,7 @@ class Screen {
 
  private:
   std::optional<viewInput> drawn_;  // the input the view was built from
+  viewInput next_;                  // the input of the model asked about
   term::View view_;
 };
 

@@ -24,6 +24,7 @@ void SampleRing::Push(const Sample& s) {
 
 bool SampleRing::operator==(const SampleRing& o) const {
   if (Size() != o.Size()) return false;
+  if (head_ == o.head_) return buf_ == o.buf_;  // a copy: the same layout
   for (size_t i = 0; i < Size(); ++i) {
     if (!(At(i) == o.At(i))) return false;
   }

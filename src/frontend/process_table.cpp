@@ -98,6 +98,36 @@ std::string processLine(const Process& p, int nameCells, const Theme& t) {
   return line;
 }
 
+int threeWay(double x, double y) { return x < y ? -1 : x > y ? 1 : 0; }
+
+// Below 0 when a is listed before b, above 0 when after, 0 for a tie.
+int compareListed(const Process& a, const Process& b, SortOrder order) {
+  int c = 0;
+  switch (order) {
+    case SortOrder::Engine3D:
+      c = threeWay(load(b.Engine3DPct), load(a.Engine3DPct));
+      break;
+    case SortOrder::EngineCMP:
+      c = threeWay(load(b.EngineCMPPct), load(a.EngineCMPPct));
+      break;
+    case SortOrder::EngineVID:
+      c = threeWay(load(b.EngineVIDPct), load(a.EngineVIDPct));
+      break;
+    case SortOrder::PID:
+      c = a.PID < b.PID ? -1 : a.PID > b.PID ? 1 : 0;
+      break;
+    case SortOrder::Name:
+      c = a.Name.compare(b.Name);
+      break;
+    case SortOrder::VRAM:
+      break;
+  }
+  if (c != 0) return c;
+  // The first order: larger VRAM first, then the smaller PID.
+  if (a.VRAMBytes != b.VRAMBytes) return a.VRAMBytes > b.VRAMBytes ? -1 : 1;
+  return a.PID < b.PID ? -1 : a.PID > b.PID ? 1 : 0;
+}
+
 // Positions of the processes listed: those of the focused card, or all.
 std::vector<uint32_t> listed(const viewInput& in) {
   const auto& procs = in.snap.Processes;
@@ -114,9 +144,8 @@ std::vector<uint32_t> listed(const viewInput& in) {
 void orderHead(std::vector<uint32_t>& idx, const viewInput& in, size_t count) {
   const auto& procs = in.snap.Processes;
   auto before = [&](uint32_t a, uint32_t b) {
-    if (listedBefore(procs[a], procs[b], in.sort)) return true;
-    if (listedBefore(procs[b], procs[a], in.sort)) return false;
-    return a < b;
+    const int c = compareListed(procs[a], procs[b], in.sort);
+    return c != 0 ? c < 0 : a < b;
   };
   if (count < idx.size()) {
     std::partial_sort(idx.begin(), idx.begin() + static_cast<std::ptrdiff_t>(count), idx.end(),
@@ -137,37 +166,10 @@ std::string emptyLine(const viewInput& in) {
 
 }  // namespace
 
-bool less(const Process& a, const Process& b) {
-  if (a.VRAMBytes != b.VRAMBytes) return a.VRAMBytes > b.VRAMBytes;
-  return a.PID < b.PID;
-}
+bool less(const Process& a, const Process& b) { return compareListed(a, b, SortOrder::VRAM) < 0; }
 
 bool listedBefore(const Process& a, const Process& b, SortOrder order) {
-  auto descending = [&](double x, double y) -> int {
-    return load(x) > load(y) ? -1 : load(x) < load(y) ? 1 : 0;
-  };
-  int c = 0;
-  switch (order) {
-    case SortOrder::Engine3D:
-      c = descending(a.Engine3DPct, b.Engine3DPct);
-      break;
-    case SortOrder::EngineCMP:
-      c = descending(a.EngineCMPPct, b.EngineCMPPct);
-      break;
-    case SortOrder::EngineVID:
-      c = descending(a.EngineVIDPct, b.EngineVIDPct);
-      break;
-    case SortOrder::PID:
-      c = a.PID < b.PID ? -1 : a.PID > b.PID ? 1 : 0;
-      break;
-    case SortOrder::Name:
-      c = a.Name.compare(b.Name);
-      break;
-    case SortOrder::VRAM:
-      break;
-  }
-  if (c != 0) return c < 0;
-  return less(a, b);
+  return compareListed(a, b, order) < 0;
 }
 
 SortOrder nextSort(SortOrder o) {
