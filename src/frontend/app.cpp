@@ -43,31 +43,31 @@ void cycleFocus(Model& m, bool forward) {
   if (next >= 0) m.focus = gpus[static_cast<size_t>(next)].Index;
 }
 
-// The scrolling keys, kept within the body as drawn now. False for any other key.
-bool scrollKey(Model& m, const std::string& key) {
-  const ScrollRange r = scrollRange(viewInputOf(m));
-  int64_t to = std::min(m.scroll, r.max);
-  if (key == "up" || key == "k") {
-    to -= 1;
-  } else if (key == "down" || key == "j") {
-    to += 1;
-  } else if (key == "pgup") {
-    to -= r.page;
-  } else if (key == "pgdown") {
-    to += r.page;
-  } else if (key == "home") {
-    to = 0;
-  } else if (key == "end") {
-    to = r.max;
-  } else {
-    return false;
-  }
-  m.scroll = static_cast<int>(std::clamp<int64_t>(to, 0, r.max));
-  return true;
+// How a scrolling key moves the body: by lines, by pages, or to the top (-1) or bottom (1).
+struct ScrollMove {
+  int lines = 0, pages = 0, end = 0;
+};
+
+std::optional<ScrollMove> scrollMoveOf(const std::string& key) {
+  if (key == "up" || key == "k") return ScrollMove{.lines = -1};
+  if (key == "down" || key == "j") return ScrollMove{.lines = 1};
+  if (key == "pgup") return ScrollMove{.pages = -1};
+  if (key == "pgdown") return ScrollMove{.pages = 1};
+  if (key == "home") return ScrollMove{.end = -1};
+  if (key == "end") return ScrollMove{.end = 1};
+  return std::nullopt;
 }
 
-// The keys of the views beyond the card panels. False for any other key.
-bool viewKey(Model& m, const std::string& key) {
+// Kept within the body as drawn now, so that a key after the body shrank moves at once.
+void scroll(Model& m, const ScrollMove& move) {
+  const ScrollRange r = scrollRange(viewInputOf(m));
+  int64_t to = std::min(m.scroll, r.max) + move.lines + int64_t{move.pages} * r.page;
+  if (move.end != 0) to = move.end < 0 ? 0 : r.max;
+  m.scroll = static_cast<int>(std::clamp<int64_t>(to, 0, r.max));
+}
+
+// The keys of the views beyond the card panels.
+void viewKey(Model& m, const std::string& key) {
   if (key == "f" || key == "g") {
     const ViewMode mode = key == "f" ? ViewMode::Fleet : ViewMode::Graphs;
     m.view = m.view == mode ? ViewMode::Cards : mode;
@@ -77,10 +77,9 @@ bool viewKey(Model& m, const std::string& key) {
     m.scroll = 0;
   } else if (key == "s") {
     m.sort = nextSort(m.sort);
-  } else {
-    return scrollKey(m, key);
+  } else if (const auto move = scrollMoveOf(key)) {
+    scroll(m, *move);
   }
-  return true;
 }
 
 term::Cmd onKey(Model& m, const std::string& key) {
