@@ -181,8 +181,9 @@ Layout layoutOf(int w, const viewInput& in, int footerLines) {
       l.avail == INT_MAX ? INT_MAX : static_cast<int>(std::max<int64_t>(l.avail - above, 0));
   l.blocks = bodyBlocks(w, in, room);
   l.body = bodyLines(l.blocks);
-  if (l.avail != INT_MAX)
+  if (l.avail != INT_MAX) {
     l.maxOffset = static_cast<int>(std::max<int64_t>(above + l.body - l.avail, 0));
+  }
   l.offset = std::clamp(in.scroll, 0, l.maxOffset);
   return l;
 }
