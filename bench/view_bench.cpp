@@ -1,6 +1,5 @@
 // The views of a large fleet: a full frame of each at 200x60 with 16 simulated cards and
-// 2,000 processes, its history full, and the bytes the frame writer sends when a frame is
-// unchanged and when the history advances by one sample.
+// 2,000 processes, its history full, and a message that changes nothing shown.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -10,7 +9,6 @@
 #include "frontend/render.h"
 #include "frontend/view.h"
 #include "sim/sim.h"
-#include "term/runtime/frame.h"
 
 namespace {
 
@@ -128,44 +126,6 @@ void BM_ScreenUnchanged(benchmark::State& state) {
   state.counters["history bytes"] = static_cast<double>(history);
 }
 BENCHMARK(BM_ScreenUnchanged);
-
-// Frames a and b written in turn: the bytes and the rows written for each.
-void writeFrames(benchmark::State& state, const std::string& a, const std::string& b) {
-  term::FrameWriter w;
-  w.Frame(a, kHeight);
-  size_t bytes = 0, rows = 0, frames = 0;
-  bool flip = false;
-  for (auto _ : state) {
-    const std::string out = w.Frame(flip ? a : b, kHeight);
-    bytes += out.size();
-    for (size_t at = out.find("\x1b[2K"); at != std::string::npos;
-         at = out.find("\x1b[2K", at + 1)) {
-      rows++;
-    }
-    frames++;
-    flip = !flip;
-  }
-  state.counters["bytes/frame"] = static_cast<double>(bytes) / static_cast<double>(frames);
-  state.counters["rows/frame"] = static_cast<double>(rows) / static_cast<double>(frames);
-}
-
-void BM_WriteUnchanged(benchmark::State& state) {
-  const std::string a = frontend::render(fleetAt(kStartMS, ViewMode::Fleet));
-  writeFrames(state, a, a);
-}
-BENCHMARK(BM_WriteUnchanged);
-
-// One more sample of the same readings: only the sparklines move, so only the card lines
-// of the fleet panel (8 rows for 16 cards) are written.
-void BM_WriteSparklineAdvance(benchmark::State& state) {
-  viewInput in = fleetAt(kStartMS, ViewMode::Fleet);
-  const std::string a = frontend::render(in);
-  snapshot::Snapshot again = in.snap;
-  again.CollectedAt += std::chrono::seconds(2);
-  frontend::recordHistory(in.history, again);
-  writeFrames(state, a, frontend::render(in));
-}
-BENCHMARK(BM_WriteSparklineAdvance);
 
 }  // namespace
 
