@@ -15,8 +15,8 @@ using namespace voltrim;
 
 constexpr int64_t kStartMS = 1797260943000;
 
-frontend::Model simModel(int64_t nowMS) {
-  auto coll = std::make_shared<sim::SimCollector>(2, [nowMS] { return nowMS; });
+frontend::Model simModel(int64_t nowMS, int cards = 2) {
+  auto coll = std::make_shared<sim::SimCollector>(cards, [nowMS] { return nowMS; });
   frontend::Model m = frontend::New(coll, nullptr);
   m = frontend::Update(std::move(m), term::WindowSizeMsg{120, 60}).first;
   m = frontend::Update(std::move(m), frontend::collectCmd(coll, m.ctx).func()()).first;
@@ -88,6 +88,19 @@ void BM_FrameNextRefresh(benchmark::State& state) {
   writeFrames(state, a, b);
 }
 BENCHMARK(BM_FrameNextRefresh);
+
+// The fleet view of 16 cards after one more sample of the same readings: only the sparklines
+// move, so only the card lines of the fleet panel (8 rows) are written.
+void BM_FrameSparklineAdvance(benchmark::State& state) {
+  frontend::Model m = simModel(kStartMS, 16);
+  m.view = frontend::ViewMode::Fleet;
+  const std::string a = frontend::View(m).Content;
+  snapshot::Snapshot again = m.snap;
+  again.CollectedAt += std::chrono::seconds(2);
+  m = frontend::Update(std::move(m), frontend::snapMsg{again}).first;
+  writeFrames(state, a, frontend::View(m).Content);
+}
+BENCHMARK(BM_FrameSparklineAdvance);
 
 }  // namespace
 

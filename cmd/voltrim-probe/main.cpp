@@ -54,6 +54,7 @@ int dashboard() {
 
 // One frame at the terminal's size (80 x 24 when there is none), for screenshots and reports.
 int once(base::Writer& out) {
+  if (base::Error term_err = frontend::CheckTerminal(base::Getenv)) return fail(1, term_err);
   auto [source, err] = openSource();
   if (err) return fail(1, err);
   std::shared_ptr<collect::Collector> coll = std::move(source.Collector);

@@ -18,6 +18,9 @@ class Collector {
   virtual std::string Kind() const = 0;  // "native" or "probe"
 };
 
+// The variable that names the dashboard's collector.
+inline constexpr const char* kCollectorVar = "VOLTRIM_COLLECTOR";
+
 // Picks the dashboard's collector from the value of VOLTRIM_COLLECTOR.
 std::pair<std::unique_ptr<Collector>, base::Error> Select(const std::string& value);
 

@@ -5,10 +5,6 @@
 
 namespace voltrim::collect {
 
-namespace {
-constexpr const char* kCollectorVar = "VOLTRIM_COLLECTOR";
-}  // namespace
-
 std::pair<std::unique_ptr<Collector>, base::Error> Select(const std::string& value) {
   const std::string v(base::TrimSpace(base::ToLower(value)));
   if (v.empty() || v == "native") return {NewNative(), base::Error()};

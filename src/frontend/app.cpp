@@ -1,13 +1,14 @@
 #include "frontend/app.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <utility>
 
-#include "base/text.h"
+#include "frontend/gpu_block.h"
+#include "frontend/process_table.h"
 #include "frontend/refresh.h"
 #include "frontend/render.h"
-#include "frontend/view.h"
 #include "term/runtime/terminal.h"
 
 namespace voltrim::frontend {
@@ -24,6 +25,63 @@ term::Cmd startCollection(Model& m) {
   return collectCmd(m.coll, m.ctx);
 }
 
+// Tab: every card, then each card in the snapshot's order, then every card again; shift+tab
+// the other way. A focused card the snapshot no longer has counts as every card.
+void cycleFocus(Model& m, bool forward) {
+  const auto& gpus = m.snap.GPUs;
+  const auto n = static_cast<int64_t>(gpus.size());
+  int64_t at = -1;  // -1: every card
+  for (int64_t i = 0; m.focus && i < n; ++i) {
+    if (gpus[static_cast<size_t>(i)].Index == *m.focus) {
+      at = i;
+      break;
+    }
+  }
+  int64_t next = forward ? at + 1 : (at < 0 ? n - 1 : at - 1);
+  if (next >= n) next = -1;
+  m.focus.reset();
+  if (next >= 0) m.focus = gpus[static_cast<size_t>(next)].Index;
+}
+
+// How a scrolling key moves the body: by lines, by pages, or to the top (-1) or bottom (1).
+struct ScrollMove {
+  int lines = 0, pages = 0, end = 0;
+};
+
+std::optional<ScrollMove> scrollMoveOf(const std::string& key) {
+  if (key == "up" || key == "k") return ScrollMove{.lines = -1};
+  if (key == "down" || key == "j") return ScrollMove{.lines = 1};
+  if (key == "pgup") return ScrollMove{.pages = -1};
+  if (key == "pgdown") return ScrollMove{.pages = 1};
+  if (key == "home") return ScrollMove{.end = -1};
+  if (key == "end") return ScrollMove{.end = 1};
+  return std::nullopt;
+}
+
+// Kept within the body as drawn now, so that a key after the body shrank moves at once.
+void scroll(Model& m, const ScrollMove& move) {
+  const ScrollRange r = scrollRange(viewInputOf(m));
+  int64_t to = std::min(m.scroll, r.max) + move.lines + int64_t{move.pages} * r.page;
+  if (move.end != 0) to = move.end < 0 ? 0 : r.max;
+  m.scroll = static_cast<int>(std::clamp<int64_t>(to, 0, r.max));
+}
+
+// The keys of the views beyond the card panels.
+void viewKey(Model& m, const std::string& key) {
+  if (key == "f" || key == "g") {
+    const ViewMode mode = key == "f" ? ViewMode::Fleet : ViewMode::Graphs;
+    m.view = m.view == mode ? ViewMode::Cards : mode;
+    m.scroll = 0;
+  } else if (key == "tab" || key == "shift+tab") {
+    cycleFocus(m, key == "tab");
+    m.scroll = 0;
+  } else if (key == "s") {
+    m.sort = nextSort(m.sort);
+  } else if (const auto move = scrollMoveOf(key)) {
+    scroll(m, *move);
+  }
+}
+
 term::Cmd onKey(Model& m, const std::string& key) {
   if (key == "q" || key == "ctrl+c") return term::Cmd::Quit();
   if (key == "p") {
@@ -34,6 +92,8 @@ term::Cmd onKey(Model& m, const std::string& key) {
     m.peakPwr.clear();
     m.peakTmp.clear();
     trackPeaks(m);
+    m.history = History{};
+    recordHistory(m.history, m.snap);
   } else if (key == "+" || key == "=") {
     if (m.refresh - kRefreshStep >= kMinRefresh) m.refresh -= kRefreshStep;
   } else if (key == "-" || key == "_") {
@@ -43,6 +103,8 @@ term::Cmd onKey(Model& m, const std::string& key) {
     m.help = !m.help;
   } else if (key == "esc") {
     m.help = false;
+  } else {
+    viewKey(m, key);
   }
   return term::Cmd();
 }
@@ -52,6 +114,7 @@ void onSnapshot(Model& m, snapshot::Snapshot snap) {
   m.snap = std::move(snap);
   m.state = deriveState(m.snap);
   trackPeaks(m);
+  recordHistory(m.history, m.snap);
   if (m.snap.CollectedAt != std::chrono::system_clock::time_point{}) {
     m.last = stampNow(m.snap.CollectedAt);
   }
@@ -59,8 +122,17 @@ void onSnapshot(Model& m, snapshot::Snapshot snap) {
 
 }  // namespace
 
+base::Error CheckTerminal(const base::GetenvFunc& getenv) {
+  if (getenv && getenv("TERM") == "dumb") {
+    return base::Error::New("the terminal (TERM=dumb) cannot show the dashboard; use --plain");
+  }
+  return base::Error();
+}
+
 Model New(std::shared_ptr<collect::Collector> coll, const base::GetenvFunc& getenv) {
   Model m;
+  // NO_COLOR (no-color.org): a palette without colours draws only attributes.
+  if (getenv && !getenv("NO_COLOR").empty()) m.theme = Theme{};
   m.kind = coll ? coll->Kind() : "";
   m.coll = std::move(coll);
   m.refresh = resolveRefresh(getenv);
@@ -95,36 +167,66 @@ std::string hexOf(const tuikit::theme::Color& c) {
   return buf;
 }
 
-// Everything View reads from the model (keep the two in step), so that an equal pair draws
-// the same screen.
-bool sameScreen(const Model& a, const Model& b) {
-  return a.width == b.width && a.height == b.height && a.help == b.help && a.paused == b.paused &&
-         a.refresh == b.refresh && a.state == b.state && a.last == b.last && a.kind == b.kind &&
-         a.peakPwr == b.peakPwr && a.peakTmp == b.peakTmp && a.theme == b.theme && a.snap == b.snap;
+// The focus when the snapshot has that card.
+std::optional<int64_t> focusShown(const Model& m) {
+  for (const auto& g : m.snap.GPUs) {
+    if (m.focus && g.Index == *m.focus) return m.focus;
+  }
+  return std::nullopt;
+}
+
+term::View viewOf(const viewInput& in) {
+  return term::View{render(in), true, hexOf(in.theme.Background)};
 }
 
 }  // namespace
 
-term::View View(const Model& m) {
-  const viewInput in{.width = m.width < 1 ? 80 : m.width,
-                     .height = m.height,
-                     .help = m.help,
-                     .snap = m.snap,
-                     .state = m.state,
-                     .last = m.last,
-                     .kind = m.kind,
-                     .paused = m.paused,
-                     .refresh = m.refresh,
-                     .peakPwr = &m.peakPwr,
-                     .peakTmp = &m.peakTmp,
-                     .theme = m.theme};
-  return term::View{render(in), true, hexOf(m.theme.Background)};
+void assignViewInput(viewInput& in, const Model& m) {
+  // The two large parts are assigned into the storage in holds already.
+  snapshot::Snapshot snap = std::move(in.snap);
+  snap = m.snap;
+  History history = std::move(in.history);
+  if (m.view == ViewMode::Cards) {
+    history.Cards.clear();  // not drawn
+  } else {
+    history = m.history;
+  }
+  in = viewInput{.width = m.width < 1 ? 80 : m.width,
+                 .height = m.height,
+                 .help = m.help,
+                 .snap = std::move(snap),
+                 .state = m.state,
+                 .last = m.last,
+                 .kind = m.kind,
+                 .paused = m.paused,
+                 .refresh = m.refresh,
+                 .peakPwr = m.peakPwr,
+                 .peakTmp = m.peakTmp,
+                 .theme = m.theme,
+                 .view = m.view,
+                 .focus = focusShown(m),
+                 .sort = m.sort,
+                 .scroll = m.scroll,
+                 .history = std::move(history)};
 }
 
+viewInput viewInputOf(const Model& m) {
+  viewInput in;
+  assignViewInput(in, m);
+  return in;
+}
+
+term::View View(const Model& m) { return viewOf(viewInputOf(m)); }
+
 const term::View& Screen::Of(const Model& m) {
-  if (!drawn_ || !sameScreen(*drawn_, m)) {
-    view_ = View(m);
-    drawn_ = m;
+  assignViewInput(next_, m);
+  if (!drawn_ || *drawn_ != next_) {
+    view_ = viewOf(next_);
+    if (drawn_) {
+      std::swap(*drawn_, next_);  // the old input's storage takes the next one
+    } else {
+      drawn_ = next_;
+    }
   }
   return view_;
 }
@@ -162,7 +264,7 @@ std::string deriveState(const snapshot::Snapshot& s) {
   if (s.GPUs.empty()) return "unavailable";
   if (!s.Errs.empty()) return "degraded";
   for (const auto& g : s.GPUs) {
-    if (g.Throttle == "limited" || base::EqualFoldASCII(g.Status, "limited")) return "degraded";
+    if (isLimited(g)) return "degraded";
   }
   return "live";
 }
@@ -177,12 +279,14 @@ std::string stampNow(std::chrono::system_clock::time_point t) {
 }
 
 base::Error Run() {
-  auto [coll, err] = collect::Select(base::Getenv("VOLTRIM_COLLECTOR"));
+  if (base::Error err = CheckTerminal(base::Getenv)) return err;
+  auto [coll, err] = collect::Select(base::Getenv(collect::kCollectorVar));
   if (err) return err;
   return RunWith(std::shared_ptr<collect::Collector>(std::move(coll)));
 }
 
 base::Error RunWith(std::shared_ptr<collect::Collector> coll) {
+  if (base::Error err = CheckTerminal(base::Getenv)) return err;
   Model m = New(std::move(coll));
   auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
   m.ctx = ctx;

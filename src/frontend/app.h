@@ -13,6 +13,7 @@
 #include "base/env.h"
 #include "base/error.h"
 #include "collect/collector.h"
+#include "frontend/view.h"
 #include "snapshot/snapshot.h"
 #include "telvaros-tui-kit/theme/theme.h"
 #include "term/runtime/cmd.h"
@@ -42,8 +43,13 @@ struct Model {
   std::string last = kNoTime;
   std::map<int64_t, int64_t> peakPwr;  // card index -> milliwatts
   std::map<int64_t, int64_t> peakTmp;  // card index -> millidegrees Celsius
-  int collecting = 0;                  // collections started whose snapshot has not come back
-  base::Context ctx;                   // the collections' context, cancelled at quit
+  ViewMode view = ViewMode::Cards;
+  std::optional<int64_t> focus;  // the index of the card shown alone; none: every card
+  SortOrder sort = SortOrder::VRAM;
+  int scroll = 0;      // body lines scrolled past
+  History history;     // each card's recent samples, reset with the peaks
+  int collecting = 0;  // collections started whose snapshot has not come back
+  base::Context ctx;   // the collections' context, cancelled at quit
 };
 
 // The timer's message.
@@ -53,11 +59,20 @@ struct snapMsg {
   snapshot::Snapshot snap;
 };
 
-// The initial model for a collector; the refresh interval comes from getenv.
+// The message of a terminal that cannot show the dashboard (TERM=dumb), else none.
+base::Error CheckTerminal(const base::GetenvFunc& getenv);
+
+// The initial model for a collector; the refresh interval comes from getenv, and with
+// NO_COLOR set and not empty the theme has no colours.
 Model New(std::shared_ptr<collect::Collector> coll, const base::GetenvFunc& getenv = base::Getenv);
 // The first collection and the timer.
 term::Cmd Init(Model& m);
 std::pair<Model, term::Cmd> Update(Model m, const term::Msg& msg);
+// Everything the screen shows of the model, taken by value.
+viewInput viewInputOf(const Model& m);
+// The same into in, reusing the storage it holds (the running dashboard does this for every
+// message).
+void assignViewInput(viewInput& in, const Model& m);
 // The screen for the model on the alternate screen, over the theme's background.
 term::View View(const Model& m);
 
@@ -69,7 +84,8 @@ class Screen {
   const term::View& Of(const Model& m);
 
  private:
-  std::optional<Model> drawn_;  // the model the view was built from
+  std::optional<viewInput> drawn_;  // the input the view was built from
+  viewInput next_;                  // the input of the model asked about
   term::View view_;
 };
 

@@ -19,10 +19,9 @@ namespace components = tuikit::components;
 std::string celsiusN(int64_t mc) { return Celsius(mc, false); }
 
 // The shown peak: the collector's own, or the dashboard's when that one is higher.
-int64_t shownPeak(int64_t own, const PeakMap* peaks, int64_t index) {
-  if (peaks == nullptr) return own;
-  auto it = peaks->find(index);
-  return it != peaks->end() && it->second > own ? it->second : own;
+int64_t shownPeak(int64_t own, const PeakMap& peaks, int64_t index) {
+  auto it = peaks.find(index);
+  return it != peaks.end() && it->second > own ? it->second : own;
 }
 
 std::string reasonsText(const GPU& g) {

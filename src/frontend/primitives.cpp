@@ -121,7 +121,14 @@ std::string heatCell(int64_t milliC, bool hot, const Theme& t) {
   }
   char text[32];
   std::snprintf(text, sizeof text, " %2lld", static_cast<long long>(c));
-  return term::Style().Background(bg).Foreground(fgc).Render(text);
+  term::Style style = term::Style().Background(bg).Foreground(fgc);
+  // Without a palette (NO_COLOR) the alarm shows reversed and the hottest channel bold.
+  if (!bg.Set && c >= 70) {
+    style.Reverse();
+  } else if (!bg.Set && hot) {
+    style.Bold();
+  }
+  return style.Render(text);
 }
 
 std::string topBorder(int width, std::string_view title, std::string_view right, Color bg,
@@ -142,10 +149,39 @@ std::string topBorder(int width, std::string_view title, std::string_view right,
   return out;
 }
 
+namespace {
+
+term::Style panelBorder(const Theme& t) {
+  return term::Style().Foreground(t.Border).Background(t.Surface);
+}
+
+void appendPanelLine(std::string& out, int width, std::string_view entry, const Theme& t,
+                     std::string_view left, std::string_view rightEdge) {
+  out += left;
+  out += padBG(entry, width - 4, t.Surface);
+  out += rightEdge;
+}
+
+}  // namespace
+
+std::string panelLine(int width, std::string_view entry, const Theme& t) {
+  if (width < 8) width = 8;
+  const term::Style border = panelBorder(t);
+  std::string out;
+  appendPanelLine(out, width, entry, t, border.Render("│") + bgSpaces(t.Surface, 1),
+                  bgSpaces(t.Surface, 1) + border.Render("│"));
+  return out;
+}
+
+std::string panelBottom(int width, const Theme& t) {
+  if (width < 8) width = 8;
+  return panelBorder(t).Render("╰" + repeat("─", width - 2) + "╯");
+}
+
 std::string panel(int width, std::string_view title, std::string_view right,
                   const std::vector<std::string>& lines, const Theme& t) {
   if (width < 8) width = 8;
-  const term::Style border = term::Style().Foreground(t.Border).Background(t.Surface);
+  const term::Style border = panelBorder(t);
   const std::string left = border.Render("│") + bgSpaces(t.Surface, 1);
   const std::string rightEdge = bgSpaces(t.Surface, 1) + border.Render("│");
   std::string out = topBorder(width, title, right, t.Surface, t);
@@ -158,13 +194,17 @@ std::string panel(int width, std::string_view title, std::string_view right,
   out.reserve(size);
   for (const auto& line : lines) {
     out += '\n';
-    out += left;
-    out += padBG(line, width - 4, t.Surface);
-    out += rightEdge;
+    appendPanelLine(out, width, line, t, left, rightEdge);
   }
   out += '\n';
-  border.RenderTo(out, "╰" + repeat("─", width - 2) + "╯");
+  out += panelBottom(width, t);
   return out;
+}
+
+term::Style markStyle(Color bg, Color fgc) {
+  term::Style s = term::Style().Background(bg).Foreground(fgc);
+  if (!bg.Set) s.Reverse();
+  return s;
 }
 
 }  // namespace voltrim::frontend

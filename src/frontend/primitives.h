@@ -54,5 +54,12 @@ std::string topBorder(int width, std::string_view title, std::string_view right,
 // the inner width of width - 4 cells, and the bottom edge.
 std::string panel(int width, std::string_view title, std::string_view right,
                   const std::vector<std::string>& lines, const Theme& t);
+// One entry's line of such a panel, and its bottom edge: for drawing only some of its lines.
+std::string panelLine(int width, std::string_view entry, const Theme& t);
+std::string panelBottom(int width, const Theme& t);
+
+// Text set apart on the background colour; drawn reversed when the palette has no colours
+// (NO_COLOR), so that what the colour meant still shows.
+term::Style markStyle(Color bg, Color fgc);
 
 }  // namespace voltrim::frontend

@@ -1,8 +1,8 @@
 // The panel listing the processes that use the cards.
 #pragma once
 
-#include <limits>
 #include <string>
+#include <vector>
 
 #include "frontend/view.h"
 #include "snapshot/snapshot.h"
@@ -11,13 +11,20 @@ namespace voltrim::frontend {
 
 // Whether process a is listed before b: larger VRAM first, then the smaller PID.
 bool less(const snapshot::Process& a, const snapshot::Process& b);
+// Whether a is listed before b in the order: by the order's own column (loads largest first,
+// PID and name ascending), then by less.
+bool listedBefore(const snapshot::Process& a, const snapshot::Process& b, SortOrder order);
+// The order after o in the cycle, back to the first after the last.
+SortOrder nextSort(SortOrder o);
 
-// The "Processes" panel of width w: a column header and one row per process in less order
-// (processes equal under less keep their collection order), or a muted line when there is
-// none, and the hidden count when some processes could not be inspected. maxRows limits
-// the process rows drawn, for a caller that shows only the first lines of the panel; the
-// rows drawn are the first rows of the full table.
-std::string renderProcessTable(int w, const viewInput& in,
-                               int maxRows = std::numeric_limits<int>::max());
+// The "Processes" panel of width w: a column header and one row per process of the focused
+// card (of all cards without a focus) in the input's order (processes that tie keep their
+// collection order), or a muted line when there is none, and the hidden count when some
+// processes could not be inspected. The header marks the column of any order but the first.
+std::string renderProcessTable(int w, const viewInput& in);
+// The number of lines of that panel.
+int processTableLines(const viewInput& in);
+// Its lines from from on, at most count of them: only the rows asked for are drawn.
+std::vector<std::string> processTableWindow(int w, const viewInput& in, int from, int count);
 
 }  // namespace voltrim::frontend

@@ -60,7 +60,7 @@ uint64_t unitNS(std::string_view u) {
 }
 
 // One number with its unit from the front of s, in nanoseconds.
-std::optional<uint64_t> term(std::string_view& s) {
+std::optional<uint64_t> numberWithUnit(std::string_view& s) {
   if (s.empty() || (s[0] != '.' && !isDigit(s[0]))) return std::nullopt;
   const size_t before = s.size();
   uint64_t v = 0;
@@ -102,7 +102,7 @@ std::optional<std::chrono::nanoseconds> parseDuration(std::string_view s) {
   if (s.empty()) return std::nullopt;
   uint64_t d = 0;
   while (!s.empty()) {
-    const auto v = term(s);
+    const auto v = numberWithUnit(s);
     if (!v) return std::nullopt;
     d += *v;
     if (d > kLimit) return std::nullopt;

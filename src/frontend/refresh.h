@@ -9,12 +9,10 @@
 
 namespace voltrim::frontend {
 
-using namespace std::chrono_literals;
-
-inline constexpr std::chrono::nanoseconds kDefaultRefresh = 2s;
-inline constexpr std::chrono::nanoseconds kMinRefresh = 250ms;
-inline constexpr std::chrono::nanoseconds kMaxKeyRefresh = 10s;  // the keys stop here
-inline constexpr std::chrono::nanoseconds kRefreshStep = 250ms;
+inline constexpr std::chrono::nanoseconds kDefaultRefresh = std::chrono::seconds(2);
+inline constexpr std::chrono::nanoseconds kMinRefresh = std::chrono::milliseconds(250);
+inline constexpr std::chrono::nanoseconds kMaxKeyRefresh = std::chrono::seconds(10);  // keys stop
+inline constexpr std::chrono::nanoseconds kRefreshStep = std::chrono::milliseconds(250);
 inline constexpr const char* kRefreshVar = "VOLTRIM_REFRESH_INTERVAL";
 
 // A duration text: an optional sign, then numbers with optional fractions, each with a unit

@@ -5,10 +5,9 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "frontend/body.h"
 #include "frontend/duration_text.h"
-#include "frontend/gpu_block.h"
 #include "frontend/primitives.h"
-#include "frontend/process_table.h"
 #include "snapshot/format.h"
 #include "telvaros-tui-kit/components/pill.h"
 #include "telvaros-tui-kit/layout/width.h"
@@ -21,10 +20,6 @@ namespace {
 using tuikit::layout::Width;
 
 constexpr std::string_view kResizeNotice = "  … (resize terminal for full telemetry)";
-
-int countLines(std::string_view s) {
-  return 1 + static_cast<int>(std::count(s.begin(), s.end(), '\n'));
-}
 
 std::vector<std::string_view> splitLines(std::string_view s) {
   std::vector<std::string_view> out;
@@ -66,29 +61,6 @@ std::string sumLine(const viewInput& in) {
       t);
 }
 
-// The text body of the screen: the blocks under the header. With a known height, blocks
-// past the last shown line are not drawn: the fitting would drop them anyway.
-std::vector<std::string> topBlocks(int w, const viewInput& in, int avail) {
-  std::vector<std::string> blocks{renderFleetHeader(w, in)};
-  int lines = countLines(blocks.back());
-  if (in.help) {
-    blocks.push_back(helpView(w, in.theme));
-  } else if (in.snap.GPUs.empty()) {
-    blocks.push_back(degradedPanel(w, in));
-  } else {
-    for (const auto& g : in.snap.GPUs) {
-      if (lines > avail) return blocks;
-      blocks.push_back(renderGPUBlock(w, in, g));
-      lines += 1 + countLines(blocks.back());
-    }
-    if (lines > avail) return blocks;
-    // Rows past avail - lines can never be shown; drawing that many keeps the table taller
-    // than the room whenever the full table would be.
-    blocks.push_back(renderProcessTable(w, in, avail == INT_MAX ? INT_MAX : avail - lines));
-  }
-  return blocks;
-}
-
 // The line at exactly w cells: cut when wider, filled with plain spaces when narrower.
 void appendFitted(std::string& out, std::string_view line, int w) {
   int lw = Width(line);
@@ -115,6 +87,11 @@ std::vector<tuikit::components::KeyHelp> helpEntries() {
       {"data", "machine output: --plain --format v1|v2|prom"},
       {"compat", "Quenrix uses: voltrim --plain --format v2 (frozen)"},
       {"oracle", "VOLTRIM_COLLECTOR=probe / VOLTRIM_EMIT=probe — parity/debug only"},
+      {"f", "fleet view: a line per card, then the processes"},
+      {"g", "history charts of the focused card, or of every card"},
+      {"tab", "focus the next card (shift+tab the previous), or all"},
+      {"s", "sort processes: VRAM, 3D, CMP, VID, PID, name"},
+      {"↑/↓", "scroll: also k/j, PgUp/PgDn, Home/End"},
   };
 }
 
@@ -181,31 +158,80 @@ std::string helpView(int w, const Theme& t) {
   return tuikit::components::Help("Voltrim · help", helpEntries(), w, t);
 }
 
+namespace {
+
+// Where everything above the footer goes: the header, a blank line, then the body scrolled
+// by offset.
+struct Layout {
+  std::vector<std::string> header;
+  std::vector<Block> blocks;
+  int avail = INT_MAX;  // rows above the footer; INT_MAX when the height is not known
+  int body = 0;         // lines of the body
+  int offset = 0;       // body lines scrolled past, within 0 to maxOffset
+  int maxOffset = 0;
+};
+
+Layout layoutOf(int w, const viewInput& in, int footerLines) {
+  Layout l;
+  if (in.height >= 1) l.avail = std::max(in.height - footerLines, 1);
+  const std::string header = renderFleetHeader(w, in);
+  for (auto line : splitLines(header)) l.header.emplace_back(line);
+  const int64_t above = static_cast<int64_t>(l.header.size()) + 1;
+  const int room =
+      l.avail == INT_MAX ? INT_MAX : static_cast<int>(std::max<int64_t>(l.avail - above, 0));
+  l.blocks = bodyBlocks(w, in, room);
+  l.body = bodyLines(l.blocks);
+  if (l.avail != INT_MAX) {
+    l.maxOffset = static_cast<int>(std::max<int64_t>(above + l.body - l.avail, 0));
+  }
+  l.offset = std::clamp(in.scroll, 0, l.maxOffset);
+  return l;
+}
+
+}  // namespace
+
+ScrollRange scrollRange(const viewInput& in) {
+  const int w = in.width < 1 ? 80 : in.width;
+  const Layout l = layoutOf(w, in, kFooterLines);
+  if (l.avail == INT_MAX) return {0, 1};
+  // A page is the body's rows less the one the cut-off notice may take.
+  const int rows = l.avail - static_cast<int>(l.header.size()) - 1;
+  return {l.maxOffset, std::max(rows - 1, 1)};
+}
+
 std::string render(const viewInput& in) {
   const int w = in.width < 1 ? 80 : in.width;
   const std::string footer = renderFooter(w, in);
   const std::vector<std::string_view> footerLines = splitLines(footer);
   const bool fit = in.height >= 1;
-  const int avail = fit ? std::max(in.height - static_cast<int>(footerLines.size()), 1) : INT_MAX;
+  const Layout l = layoutOf(w, in, static_cast<int>(footerLines.size()));
 
-  const std::string top = tuikit::layout::Stack(topBlocks(w, in, avail));
-  std::vector<std::string_view> lines = splitLines(top);
-  std::string notice;
-  if (fit && static_cast<int>(lines.size()) > avail) {
-    lines.resize(static_cast<size_t>(avail));
-    notice = fitANSI(muted(kResizeNotice, in.theme), w);
-    lines.back() = notice;
+  // Above the footer: the header, a blank line, and the body from the offset on, as far as
+  // it can show.
+  const int64_t above = static_cast<int64_t>(l.header.size()) + 1;
+  const int64_t total = above + l.body - l.offset;
+  const int shown =
+      static_cast<int>(std::clamp<int64_t>(int64_t{l.avail} - above, 0, l.body - l.offset));
+  std::vector<std::string> top = l.header;
+  top.emplace_back();
+  for (auto& line : bodyWindow(l.blocks, l.offset, shown)) top.push_back(std::move(line));
+  if (fit && total > l.avail) {
+    top.resize(static_cast<size_t>(l.avail));
+    top.back() = fitANSI(muted(kResizeNotice, in.theme), w);
   } else if (fit) {
-    lines.resize(static_cast<size_t>(avail));  // blank rows push the footer down
+    top.resize(static_cast<size_t>(l.avail));  // blank rows push the footer down
   }
+  std::vector<std::string_view> lines(top.begin(), top.end());
   lines.insert(lines.end(), footerLines.begin(), footerLines.end());
   // A terminal shorter than the footer shows the bottom rows, as it would scroll.
   size_t first = fit && static_cast<int>(lines.size()) > in.height
                      ? lines.size() - static_cast<size_t>(in.height)
                      : 0;
 
+  size_t size = footer.size();
+  for (const auto& line : top) size += line.size();
   std::string out;
-  out.reserve(top.size() + footer.size() + (lines.size() - first) * (static_cast<size_t>(w) + 1));
+  out.reserve(size + (lines.size() - first) * (static_cast<size_t>(w) + 1));
   for (size_t i = first; i < lines.size(); ++i) {
     if (i > first) out += '\n';
     appendFitted(out, lines[i], w);

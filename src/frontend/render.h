@@ -10,11 +10,22 @@
 
 namespace voltrim::frontend {
 
-// The screen text for the input's terminal size: the fleet header, then the help overlay,
-// the card blocks and the process table, or the degraded panel, and the two footer lines
-// on the last two rows. A screen is exactly the terminal's height (height 0: not yet known,
+// The screen text for the input's terminal size: the fleet header, then the body (the help
+// overlay, the degraded panel, or the input's view: the card blocks or the fleet panel and
+// the process table, or the charts) from the input's scroll offset on, and the two footer
+// lines on the last two rows. A screen is exactly the terminal's height (height 0: not yet known,
 // nothing is cut) and every line exactly its width in cells (width below 1: 80).
 std::string render(const viewInput& in);
+
+// The rows of the footer.
+inline constexpr int kFooterLines = 2;
+
+// How far the body of the input's screen scrolls: to max lines at most, by page lines a page.
+struct ScrollRange {
+  int max = 0;
+  int page = 1;
+};
+ScrollRange scrollRange(const viewInput& in);
 
 std::string renderFleetHeader(int w, const viewInput& in);
 // The rule and the key line, joined by a line feed.

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
+#include "frontend/history.h"
 #include "snapshot/snapshot.h"
 #include "telvaros-tui-kit/theme/theme.h"
 
@@ -17,16 +19,15 @@ using tuikit::theme::Theme;
 // Running peak per card index: milliwatts or millidegrees Celsius.
 using PeakMap = std::map<int64_t, int64_t>;
 
-// Everything one frame shows. The View builds it from the model for every frame:
-//
-//   viewInput in{.width = m.width < 1 ? 80 : m.width, .height = m.height, .help = m.help,
-//                .snap = m.snap, .state = m.state, .last = m.last, .kind = m.kind,
-//                .paused = m.paused, .refresh = m.refresh, .peakPwr = &m.peakPwr,
-//                .peakTmp = &m.peakTmp, .theme = m.theme};
-//   std::string screen = render(in);
-//
-// The peak maps are the model's own, read through pointers and not copied; the input must
-// not outlive the model it points into. A null map reads as empty.
+// What the body shows: a panel per card, one line per card, or charts of their history.
+enum class ViewMode { Cards, Fleet, Graphs };
+
+// The order of the process table: by VRAM then PID (the first), by the load of one engine,
+// by PID, by name. Ties keep the first order.
+enum class SortOrder { VRAM, Engine3D, EngineCMP, EngineVID, PID, Name };
+
+// Everything one frame shows, as values: two equal inputs draw the same screen, so the
+// running dashboard keeps the last one drawn and builds a screen only for a different one.
 struct viewInput {
   int width = 80;
   int height = 0;  // 0 while the terminal size is not yet known
@@ -37,9 +38,16 @@ struct viewInput {
   std::string kind;
   bool paused = false;
   std::chrono::nanoseconds refresh{0};
-  const PeakMap* peakPwr = nullptr;
-  const PeakMap* peakTmp = nullptr;
+  PeakMap peakPwr;
+  PeakMap peakTmp;
   tuikit::theme::Theme theme = tuikit::theme::Default();
+  ViewMode view = ViewMode::Cards;
+  std::optional<int64_t> focus;  // the index of the one card shown; a card of snap
+  SortOrder sort = SortOrder::VRAM;
+  int scroll = 0;   // body lines scrolled past; the drawing keeps it within the body
+  History history;  // for the views that draw it, else empty
+
+  bool operator==(const viewInput&) const = default;
 };
 
 }  // namespace voltrim::frontend

@@ -8,8 +8,8 @@ namespace term {
 
 namespace {
 
-// Longest prefix: "\x1b[1;38;2;255;255;255;48;2;255;255;255m".
-constexpr size_t kPrefixMax = 48;
+// Longest prefix: "\x1b[1;7;38;2;255;255;255;48;2;255;255;255m".
+constexpr size_t kPrefixMax = 50;
 
 char* appendColor(char* p, const char* lead, Color c) {
   for (; *lead; ++lead) *p++ = *lead;
@@ -34,10 +34,14 @@ void Style::appendLine(std::string& out, std::string_view line, std::string_view
 void Style::RenderTo(std::string& out, std::string_view text) const {
   char buf[kPrefixMax];
   char* p = buf;
-  if (bold_ || fg_.Set || bg_.Set) {
+  if (bold_ || reverse_ || fg_.Set || bg_.Set) {
     *p++ = '\x1b';
     *p++ = '[';
     if (bold_) *p++ = '1';
+    if (reverse_) {
+      if (bold_) *p++ = ';';
+      *p++ = '7';
+    }
     if (fg_.Set) p = appendColor(p, p == buf + 2 ? "38;2" : ";38;2", fg_);
     if (bg_.Set) p = appendColor(p, p == buf + 2 ? "48;2" : ";48;2", bg_);
     *p++ = 'm';

@@ -26,6 +26,11 @@ class Style {
     bold_ = on;
     return *this;
   }
+  // Foreground and background swapped: emphasis that needs no colour.
+  Style& Reverse(bool on = true) {
+    reverse_ = on;
+    return *this;
+  }
   // Cells of padding above and below, and left and right, of the text; they carry the
   // background. Negative counts mean none.
   Style& Padding(int vertical, int horizontal) {
@@ -37,6 +42,7 @@ class Style {
   Color GetForeground() const { return fg_; }
   Color GetBackground() const { return bg_; }
   bool GetBold() const { return bold_; }
+  bool GetReverse() const { return reverse_; }
   int GetPaddingVertical() const { return padV_; }
   int GetPaddingHorizontal() const { return padH_; }
 
@@ -55,6 +61,7 @@ class Style {
   Color fg_;
   Color bg_;
   bool bold_ = false;
+  bool reverse_ = false;
   int padV_ = 0;
   int padH_ = 0;
 };

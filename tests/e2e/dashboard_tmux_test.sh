@@ -98,6 +98,8 @@ check_restored() {
 }
 
 sim_env="env VOLTRIM_PROBE_SOURCE=sim VOLTRIM_PROBE_SIM_CARDS=2"
+# The terminal of whoever runs the tests does not matter (TERM=dumb has no dashboard).
+export TERM=xterm-256color
 
 # --- keys, colours, resize and q -------------------------------------------------------------
 s=keys
@@ -201,6 +203,72 @@ start $s 100 40 "env VOLTRIM_COLLECTOR=probe VOLTRIM_PROBE_CMD=$dir/flood-probe 
 wait_for $s "output too large"
 tm send-keys -t $s q
 check_restored $s 0
+
+# --- the views on four cards at 80 x 24 ------------------------------------------------------
+# Row n of the session's screen, as plain text.
+row() { screen "$1" | sed -n "${2}p"; }
+# The colour parameters of every SGR sequence on the screen (tmux writes its own 39 and 49).
+colours() {
+  tm capture-pane -p -e -t "$1" | grep -oE $'\e\\[[0-9;]*m' | tr -d '\033[m' | tr ';' '\n' |
+    grep -cE '^(3[0-8]|4[0-8]|9[0-7]|10[0-7])$'
+}
+s=views
+start $s 80 24 "env VOLTRIM_PROBE_SOURCE=sim VOLTRIM_PROBE_SIM_CARDS=4 $probe"
+wait_for $s "╭ GPU0 ·"
+tm send-keys -t $s f
+wait_for $s "╭ Fleet"
+for card in GPU0 GPU1 GPU2 GPU3 "PID    GPU VRAM" "╭ Processes"; do
+  screen $s | grep -qF "$card" || fail "$s: the fleet view does not show $card"
+done
+screen $s | grep -qF "resize terminal" && fail "$s: four cards and their processes do not fit"
+tm send-keys -t $s s
+wait_for $s "3D▼"
+tm send-keys -t $s g
+wait_for $s "UTIL now"
+screen $s | grep -qF "span " || fail "$s: the charts do not say what they span"
+screen $s | grep -qF "╭ GPU1 ·" || fail "$s: the charts of the second card are not under the first"
+tm send-keys -t $s Tab
+wait_gone $s "╭ GPU1 ·"
+screen $s | grep -qF "╭ GPU0 ·" || fail "$s: tab did not focus GPU0"
+tm send-keys -t $s Tab
+wait_for $s "╭ GPU1 ·"
+wait_gone $s "╭ GPU0 ·"
+tm send-keys -t $s BTab BTab g
+wait_for $s "╭ GPU0 ·"
+[[ "$(row $s 6)" == "╭ GPU0 · Intel"* ]] || fail "$s: row 6 is not GPU0's top edge: $(row $s 6)"
+tm send-keys -t $s Down
+wait_for $s "│ DEV  pci"
+[[ "$(row $s 6)" == "│ DEV  pci"* ]] || fail "$s: down did not scroll by a line: $(row $s 6)"
+[[ "$(row $s 1)" == "╭ ◆ Voltrim"* ]] || fail "$s: the header scrolled away"
+tm send-keys -t $s End
+wait_gone $s "resize terminal"
+[[ "$(row $s 22)" == "╰──"*"╯" ]] || fail "$s: at the end row 22 is not the table's edge: $(row $s 22)"
+tm send-keys -t $s Home
+wait_for $s "╭ GPU0 ·"
+tm send-keys -t $s q
+check_restored $s 0
+
+s=nocolor
+start $s 80 24 "env NO_COLOR=1 VOLTRIM_PROBE_SOURCE=sim VOLTRIM_PROBE_SIM_CARDS=4 $probe"
+wait_for $s "╭ GPU0 ·"
+[ "$(colours $s)" = 0 ] || fail "$s: colour sequences on the screen"
+tm send-keys -t $s f Tab
+wait_for $s "╭ Fleet"
+sleep 0.3
+[ "$(colours $s)" = 0 ] || fail "$s: colour sequences in the fleet view"
+tm capture-pane -p -e -t $s | grep -qF $'\e[1;7mGPU0' || fail "$s: the focused card is not reversed"
+tm send-keys -t $s q
+check_restored $s 0
+
+# --- a dumb terminal: one line, status 1, for both programs and the one frame -----------------
+for cmd in "$voltrim" "$probe" "$probe --once"; do
+  out=$(TERM=dumb VOLTRIM_PROBE_SOURCE=sim $cmd 2>"$dir/err" </dev/null)
+  status=$?
+  [ "$status" = 1 ] || fail "TERM=dumb $cmd: status $status, want 1"
+  [ -z "$out" ] || fail "TERM=dumb $cmd: something was drawn"
+  grep -qxE 'voltrim(-probe)?: the terminal \(TERM=dumb\) cannot show the dashboard; use --plain' \
+    "$dir/err" || fail "TERM=dumb $cmd: $(cat "$dir/err")"
+done
 
 # --- one frame: at 80 x 24 without a terminal, at the terminal's size in one ------------------
 frame=$(VOLTRIM_PROBE_SOURCE=sim "$probe" --once </dev/null)

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace voltrim::frontend {
@@ -93,7 +94,7 @@ TEST(Update, QuitKeysAndKeysThatDoNothing) {
   Model m = newModel();
   EXPECT_EQ(key(m, "q").kind(), Kind::Quit);
   EXPECT_EQ(key(m, "ctrl+c").kind(), Kind::Quit);
-  for (const char* k : {"Q", "P", "R", "x", "enter", "up", "alt+q"}) {
+  for (const char* k : {"Q", "P", "R", "H", "x", "enter", " ", "alt+q"}) {
     const Model before = m;
     EXPECT_FALSE(key(m, k)) << k;
     EXPECT_EQ(m.paused, before.paused) << k;
@@ -295,35 +296,50 @@ TEST(Screen, AMessageThatChangesNothingShownReusesTheScreen) {
 
 // Whatever the screen shows changes, the screen is built again and is the view of the model.
 TEST(Screen, EveryChangeShownIsDrawn) {
-  const std::vector<std::pair<std::string, std::function<void(Model&)>>> cases = {
-      {"size",
-       [](Model& m) {
-         send(m, term::WindowSizeMsg{90, 20});
-       }},
-      {"help", [](Model& m) { key(m, "?"); }},
-      {"pause", [](Model& m) { key(m, "p"); }},
-      {"rate", [](Model& m) { key(m, "-"); }},
-      {"snapshot",
-       [](Model& m) {
-         snapshot::Snapshot s = m.snap;
-         s.GPUs[0].PowerMW = 90000;  // below the peak: only the card's line changes
-         send(m, snapMsg{s});
-       }},
-      {"power peak", [](Model& m) { m.peakPwr[0] = 150000; }},
-      {"temperature peak", [](Model& m) { m.peakTmp[0] = 90000; }},
-      {"theme",
-       [](Model& m) {
-         m.theme.Border.R ^= 0x10;
-         m.theme.Background.R ^= 0x10;
-       }},
-  };
-  for (const auto& [name, change] : cases) {
+  const auto nothing = [](Model&) {};
+  const auto fleet = [](Model& m) { key(m, "f"); };
+  const std::vector<
+      std::tuple<std::string, std::function<void(Model&)>, std::function<void(Model&)>>>
+      cases = {
+          {"size", nothing,
+           [](Model& m) {
+             send(m, term::WindowSizeMsg{90, 20});
+           }},
+          {"help", nothing, [](Model& m) { key(m, "?"); }},
+          {"pause", nothing, [](Model& m) { key(m, "p"); }},
+          {"rate", nothing, [](Model& m) { key(m, "-"); }},
+          {"snapshot", nothing,
+           [](Model& m) {
+             snapshot::Snapshot s = m.snap;
+             s.GPUs[0].PowerMW = 90000;  // below the peak: only the card's line changes
+             send(m, snapMsg{s});
+           }},
+          {"power peak", nothing, [](Model& m) { m.peakPwr[0] = 150000; }},
+          {"temperature peak", nothing, [](Model& m) { m.peakTmp[0] = 90000; }},
+          {"theme", nothing,
+           [](Model& m) {
+             m.theme.Border.R ^= 0x10;
+             m.theme.Background.R ^= 0x10;
+           }},
+          {"view", nothing, [](Model& m) { key(m, "g"); }},
+          {"focus", fleet, [](Model& m) { key(m, "tab"); }},
+          {"order", fleet, [](Model& m) { key(m, "s"); }},
+          {"scroll", nothing, [](Model& m) { key(m, "down"); }},
+          {"history", fleet,
+           [](Model& m) {
+             m.history.Cards[0].Samples.Push(
+                 {.atMS = 1, .utilPct = 100, .powerMW = 0, .tempMC = 0, .vramPct = 0});
+           }},
+      };
+  for (const auto& [name, start, change] : cases) {
     SCOPED_TRACE(name);
     Model m = newModel();
-    send(m, term::WindowSizeMsg{100, 30});
+    send(m, term::WindowSizeMsg{100, 24});  // the table's last lines are below the screen
     snapshot::Snapshot s;
     s.GPUs = {card(0, 120000, 61000)};
+    s.Processes = {snapshot::Process{.PID = 7, .Name = "x"}};
     send(m, snapMsg{s});
+    start(m);
     Screen screen;
     const std::string before = screen.Of(m).Content;
     change(m);

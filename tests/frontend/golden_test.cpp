@@ -11,6 +11,7 @@
 #include "base/env.h"
 #include "frontend/render.h"
 #include "screen_fixtures.h"
+#include "view_fixtures.h"
 
 namespace voltrim::frontend {
 namespace {
@@ -131,13 +132,10 @@ std::string firstDifference(const std::string& got, const std::string& want) {
   return "same lines";
 }
 
-class GoldenScreen : public ::testing::TestWithParam<Golden> {};
-
-TEST_P(GoldenScreen, MatchesTheFile) {
-  const Golden& g = GetParam();
-  const std::string screen = render(g.make(g.width, g.height)) + "\n";
+void expectGolden(const std::string& name, const viewInput& in) {
+  const std::string screen = render(in) + "\n";
   const std::string plain = testing::stripANSI(screen);
-  const std::string base = std::string(VOLTRIM_TEST_DATA) + "/" + g.name;
+  const std::string base = std::string(VOLTRIM_TEST_DATA) + "/" + name;
   if (base::Getenv("VOLTRIM_UPDATE_GOLDEN") == "1") {
     std::ofstream(base + ".ansi", std::ios::binary) << screen;
     std::ofstream(base + ".txt", std::ios::binary) << plain;
@@ -148,8 +146,22 @@ TEST_P(GoldenScreen, MatchesTheFile) {
   EXPECT_TRUE(screen == want) << firstDifference(screen, want);
 }
 
+class GoldenScreen : public ::testing::TestWithParam<Golden> {};
+
+TEST_P(GoldenScreen, MatchesTheFile) {
+  const Golden& g = GetParam();
+  expectGolden(g.name, g.make(g.width, g.height));
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, GoldenScreen, ::testing::ValuesIn(kGoldens),
                          [](const auto& p) { return std::string(p.param.name); });
+
+class GoldenView : public ::testing::TestWithParam<testing::ViewCase> {};
+
+TEST_P(GoldenView, MatchesTheFile) { expectGolden(GetParam().name, GetParam().in); }
+
+INSTANTIATE_TEST_SUITE_P(Views, GoldenView, ::testing::ValuesIn(testing::viewCases()),
+                         [](const auto& p) { return p.param.name; });
 
 }  // namespace
 }  // namespace voltrim::frontend

@@ -16,8 +16,7 @@ using tuikit::layout::Width;
 
 const Theme kT = tuikit::theme::Default();
 
-std::string block(const snapshot::GPU& g, int w, const PeakMap* pwr = nullptr,
-                  const PeakMap* tmp = nullptr) {
+std::string block(const snapshot::GPU& g, int w, const PeakMap& pwr = {}, const PeakMap& tmp = {}) {
   viewInput in = testing::input({}, w, 40);
   in.peakPwr = pwr;
   in.peakTmp = tmp;
@@ -144,13 +143,13 @@ TEST(GPUBlock, ShownPeaksNeverGoBelowTheCollectorsOwn) {
   auto g = fullCard(0);
   g.PeakMW = 200000;
   PeakMap pwr{{0, 180000}}, tmp{{0, 61000}};
-  std::string b = stripANSI(block(g, 100, &pwr, &tmp));
+  std::string b = stripANSI(block(g, 100, pwr, tmp));
   EXPECT_NE(b.find("peak 200W"), std::string::npos);
   EXPECT_NE(b.find("peak 61°C"), std::string::npos);
   pwr[0] = 250000;
-  EXPECT_NE(stripANSI(block(g, 100, &pwr, &tmp)).find("peak 250W"), std::string::npos);
+  EXPECT_NE(stripANSI(block(g, 100, pwr, tmp)).find("peak 250W"), std::string::npos);
   PeakMap other{{5, 999000}};
-  EXPECT_NE(stripANSI(block(g, 100, &other, &other)).find("peak 200W"), std::string::npos);
+  EXPECT_NE(stripANSI(block(g, 100, other, other)).find("peak 200W"), std::string::npos);
 }
 
 TEST(GPUBlock, OutsideTextCannotReachTheTerminalRaw) {

@@ -93,11 +93,13 @@ TEST(ProcessTable, StableOrderAndRowLimitGiveTheSameHead) {
   s.Processes = many;
   auto in = testing::input(s, 120, 40);
   auto full = lines(renderProcessTable(120, in));
-  for (int k : {0, 1, 7, 100}) {
-    auto head = lines(renderProcessTable(120, in, k));
-    ASSERT_EQ(head.size(), static_cast<size_t>(k) + 3);
-    for (int i = 0; i < k + 2; ++i)
-      EXPECT_EQ(head[static_cast<size_t>(i)], full[static_cast<size_t>(i)]);
+  ASSERT_EQ(static_cast<size_t>(processTableLines(in)), full.size());
+  // Any run of lines is drawn as the same lines of the whole panel.
+  for (auto [from, count] : {std::pair{0, 0}, {0, 1}, {0, 9}, {5, 100}, {250, 7}, {498, 10}}) {
+    auto window = processTableWindow(120, in, from, count);
+    const size_t to = std::min(full.size(), static_cast<size_t>(from + count));
+    ASSERT_EQ(window.size(), to - static_cast<size_t>(from)) << from;
+    for (size_t i = 0; i < window.size(); ++i) EXPECT_EQ(window[i], full[from + i]) << from;
   }
   // The full listing is ordered by less, ties in collection order.
   std::vector<snapshot::Process> sorted = many;

@@ -8,6 +8,7 @@
 namespace voltrim::frontend {
 namespace {
 
+using namespace std::chrono_literals;
 using std::chrono::nanoseconds;
 
 nanoseconds resolveWith(const std::string& value) {

@@ -7,6 +7,7 @@
 
 #include "frontend/render.h"
 #include "screen_fixtures.h"
+#include "view_fixtures.h"
 
 namespace voltrim::frontend {
 namespace {
@@ -82,6 +83,17 @@ snapshot::Snapshot sample(int cards, int procs) {
   return s;
 }
 
+// Plays the screen into a terminal of its size and compares every row with the plain text.
+void expectCells(const std::string& screen, int w, int h, const std::string& name) {
+  const auto want = testing::lines(testing::stripANSI(screen));
+  Terminal term(h, w);
+  term.play(screen);
+  ASSERT_EQ(want.size(), static_cast<size_t>(h)) << name;
+  for (int r = 0; r < h; ++r) {
+    EXPECT_EQ(term.text(r), want[static_cast<size_t>(r)]) << name << " row " << r + 1;
+  }
+}
+
 TEST(Terminal, EveryCellHoldsThePlainText) {
   struct Case {
     int cards, procs, w, h;
@@ -92,16 +104,38 @@ TEST(Terminal, EveryCellHoldsThePlainText) {
   for (const auto& c : cases) {
     auto in = testing::input(sample(c.cards, c.procs), c.w, c.h);
     in.help = c.help;
-    const std::string screen = render(in);
-    const auto want = testing::lines(testing::stripANSI(screen));
-    Terminal term(c.h, c.w);
-    term.play(screen);
-    ASSERT_EQ(want.size(), static_cast<size_t>(c.h));
-    for (int r = 0; r < c.h; ++r) {
-      EXPECT_EQ(term.text(r), want[static_cast<size_t>(r)])
-          << c.w << "x" << c.h << " row " << r + 1;
+    expectCells(render(in), c.w, c.h, std::to_string(c.w) + "x" + std::to_string(c.h));
+  }
+}
+
+TEST(Terminal, EveryViewCellHoldsThePlainText) {
+  for (const auto& c : testing::viewCases()) {
+    expectCells(render(c.in), c.in.width, c.in.height, c.name);
+  }
+}
+
+// Without a palette no cell has a colour; what colour marked shows by attribute.
+TEST(Terminal, NoColorMarksByAttribute) {
+  viewInput in = testing::simInput(4, 80, 24, ViewMode::Fleet);
+  in.theme = Theme{};
+  in.focus = 2;
+  Terminal term(24, 80);
+  term.play(render(in));
+  for (int r = 0; r < 24; ++r) {
+    for (int c = 0; c < 80; ++c) {
+      const VTermScreenCell cell = term.cell(r, c);
+      ASSERT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg))
+          << "row " << r + 1 << " column " << c + 1;
     }
   }
+  // Row 8 holds GPU2 and GPU3: the focused label is reversed, the other is not.
+  EXPECT_EQ(term.text(7).substr(0, 8), "│ GPU2");
+  EXPECT_TRUE(term.cell(7, 2).attrs.reverse);
+  EXPECT_TRUE(term.cell(7, 2).attrs.bold);
+  EXPECT_EQ(term.cell(7, 41).chars[0], static_cast<uint32_t>('G'));  // GPU3
+  EXPECT_FALSE(term.cell(7, 41).attrs.reverse);
+  // The state pill is bold.
+  EXPECT_TRUE(term.cell(7, 8).attrs.bold);
 }
 
 TEST(Terminal, ColoursArriveAsTrueColour) {

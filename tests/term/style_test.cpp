@@ -27,6 +27,8 @@ TEST(Style, RendersAttributesAsOneSequenceAndResets) {
       {Style().Foreground(gold), "Q", "\x1b[38;2;255;191;0mQ\x1b[0m"},
       {Style().Background(bg), "  ", "\x1b[48;2;58;45;0m  \x1b[0m"},
       {Style().Bold(), "b", "\x1b[1mb\x1b[0m"},
+      {Style().Reverse(), "r", "\x1b[7mr\x1b[0m"},
+      {Style().Bold().Reverse().Foreground(gold), "r", "\x1b[1;7;38;2;255;191;0mr\x1b[0m"},
       {Style().Background(bg).Foreground(gold).Bold().Padding(0, 1), "Q",
        "\x1b[1;38;2;255;191;0;48;2;58;45;0m Q \x1b[0m"},
       // Each line carries its own sequences; empty runs stay bare.

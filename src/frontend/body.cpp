@@ -1,0 +1,127 @@
+#include "frontend/body.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "frontend/fleet.h"
+#include "frontend/gpu_block.h"
+#include "frontend/graphs.h"
+#include "frontend/process_table.h"
+#include "frontend/render.h"
+
+namespace voltrim::frontend {
+namespace {
+
+using snapshot::GPU;
+
+std::vector<std::string> splitLines(const std::string& s) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (true) {
+    const size_t nl = s.find('\n', start);
+    out.push_back(s.substr(start, nl == std::string::npos ? nl : nl - start));
+    if (nl == std::string::npos) return out;
+    start = nl + 1;
+  }
+}
+
+std::vector<std::string> slice(std::vector<std::string> lines, int from, int count) {
+  const auto size = static_cast<int64_t>(lines.size());
+  const int64_t begin = std::clamp<int64_t>(from, 0, size);
+  const int64_t end = std::clamp<int64_t>(begin + std::max(count, 0), begin, size);
+  lines.erase(lines.begin() + end, lines.end());
+  lines.erase(lines.begin(), lines.begin() + begin);
+  return lines;
+}
+
+// A block drawn whole when any of its lines is wanted.
+Block whole(int lines, std::function<std::string()> draw) {
+  return Block{lines, [draw = std::move(draw)](int from, int count) {
+                 return slice(splitLines(draw()), from, count);
+               }};
+}
+
+// A block already drawn.
+Block drawn(std::string text) {
+  const int lines = 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  return whole(lines, [text = std::move(text)] { return text; });
+}
+
+Block processBlock(int w, const viewInput& in) {
+  return Block{processTableLines(in),
+               [w, &in](int from, int count) { return processTableWindow(w, in, from, count); }};
+}
+
+// The cards the view draws: the focused one, or all.
+std::vector<const GPU*> shownCards(const viewInput& in) {
+  std::vector<const GPU*> out;
+  for (const auto& g : in.snap.GPUs) {
+    if (!in.focus || *in.focus == g.Index) out.push_back(&g);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Block> bodyBlocks(int w, const viewInput& in, int room) {
+  std::vector<Block> blocks;
+  if (in.help) {
+    blocks.push_back(drawn(helpView(w, in.theme)));
+    return blocks;
+  }
+  if (in.snap.GPUs.empty()) {
+    blocks.push_back(drawn(degradedPanel(w, in)));
+    return blocks;
+  }
+  const std::vector<const GPU*> cards = shownCards(in);
+  switch (in.view) {
+    case ViewMode::Cards:
+      for (const GPU* g : cards) {
+        blocks.push_back(whole(kGPUBlockLines, [w, &in, g] { return renderGPUBlock(w, in, *g); }));
+      }
+      blocks.push_back(processBlock(w, in));
+      break;
+    case ViewMode::Fleet:
+      blocks.push_back(whole(fleetPanelLines(w, in), [w, &in] { return renderFleetPanel(w, in); }));
+      blocks.push_back(processBlock(w, in));
+      break;
+    case ViewMode::Graphs: {
+      const int rows = chartRowsFor(room, static_cast<int>(cards.size()));
+      for (const GPU* g : cards) {
+        blocks.push_back(whole(graphPanelLines(rows),
+                               [w, &in, g, rows] { return renderGraphPanel(w, in, *g, rows); }));
+      }
+      break;
+    }
+  }
+  return blocks;
+}
+
+int bodyLines(const std::vector<Block>& blocks) {
+  int64_t n = 0;
+  for (const auto& b : blocks) n += b.lines;
+  n += std::max<int64_t>(0, static_cast<int64_t>(blocks.size()) - 1);
+  return static_cast<int>(std::min<int64_t>(n, INT32_MAX));
+}
+
+std::vector<std::string> bodyWindow(const std::vector<Block>& blocks, int from, int count) {
+  std::vector<std::string> out;
+  int64_t at = 0;  // the body line where the current block starts
+  const int64_t end = int64_t{from} + std::max(count, 0);
+  for (size_t i = 0; i < blocks.size() && at < end; ++i) {
+    if (i > 0) {
+      if (at >= from) out.emplace_back();  // the blank line between two blocks
+      ++at;
+    }
+    const int64_t first = std::max<int64_t>(from, at),
+                  last = std::min<int64_t>(end, at + blocks[i].lines);
+    if (first < last) {
+      auto lines = blocks[i].draw(static_cast<int>(first - at), static_cast<int>(last - first));
+      for (auto& l : lines) out.push_back(std::move(l));
+    }
+    at += blocks[i].lines;
+  }
+  return out;
+}
+
+}  // namespace voltrim::frontend

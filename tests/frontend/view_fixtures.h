@@ -1,0 +1,27 @@
+// Screens of the views beyond the card panels, on the simulated fleet at a fixed time.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "frontend/view.h"
+
+namespace voltrim::frontend::testing {
+
+// The time every fixture shows: 2026-12-14 15:09:03 UTC.
+inline constexpr int64_t kSimTimeMS = 1797260943000;
+
+// The simulated fleet of cards at kSimTimeMS, with a history of samples every 2 s up to it.
+viewInput simInput(int cards, int width, int height, ViewMode view, int samples = 300);
+
+struct ViewCase {
+  std::string name;
+  viewInput in;
+};
+inline void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name; }
+// The golden screens of the views: fleet and graphs with 1, 4 and 16 cards at 80x24 and
+// 200x60, a focused card, a scrolled body, each order of the process table, NO_COLOR.
+std::vector<ViewCase> viewCases();
+
+}  // namespace voltrim::frontend::testing
