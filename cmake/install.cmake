@@ -43,7 +43,8 @@ add_custom_command(
   VERBATIM)
 add_custom_target(changelog ALL DEPENDS ${voltrim_changelog})
 
-install(FILES README.md docs/prometheus.md packaging/copyright ${voltrim_changelog}
+install(FILES README.md docs/prometheus.md docs/json.md docs/voltrim.schema.json
+              packaging/copyright ${voltrim_changelog}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES contrib/systemd/voltrim-textfile.service contrib/systemd/voltrim-textfile.timer
               contrib/prometheus/voltrim-rules.yml contrib/prometheus/voltrim-rules.test.yml

@@ -49,7 +49,8 @@ install)
   trap 'rm -rf "$dest"' EXIT
   cmake --install "$3" --prefix "$dest" >/dev/null
   for f in bin/voltrim bin/voltrim-probe share/man/man1/voltrim.1.gz share/man/man1/voltrim-probe.1.gz \
-    share/doc/voltrim/copyright share/doc/voltrim/prometheus.md \
+    share/doc/voltrim/copyright share/doc/voltrim/prometheus.md share/doc/voltrim/json.md \
+    share/doc/voltrim/voltrim.schema.json \
     share/doc/voltrim/examples/voltrim-textfile.service share/doc/voltrim/examples/voltrim-textfile.timer \
     share/doc/voltrim/examples/voltrim-rules.yml; do
     [ -f "$dest/$f" ] || { echo "FAIL: $f is not installed"; exit 1; }
