@@ -9,12 +9,15 @@ if(VOLTRIM_MAN)
 endif()
 add_test(NAME ship_install COMMAND ${shipping_checks} install ${PROJECT_SOURCE_DIR}
                                     ${PROJECT_BINARY_DIR})
-add_test(NAME ship_systemd_units COMMAND ${shipping_checks} units ${PROJECT_SOURCE_DIR})
+add_test(NAME ship_systemd_units COMMAND ${shipping_checks} units ${PROJECT_SOURCE_DIR}
+                                          ${PROJECT_BINARY_DIR})
 add_test(NAME ship_prometheus_rules COMMAND ${shipping_checks} rules ${PROJECT_SOURCE_DIR})
 
 add_test(NAME e2e_prometheus_textfile
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/prometheus_e2e.py ${PROJECT_BINARY_DIR}
-          ${PROJECT_SOURCE_DIR}/contrib/systemd/voltrim-textfile.service)
+          ${PROJECT_SOURCE_DIR}/contrib/systemd/voltrim-textfile.service
+          ${PROJECT_SOURCE_DIR}/contrib/prometheus/voltrim-rules.yml
+          ${PROJECT_SOURCE_DIR}/contrib/grafana/voltrim.json)
 set_tests_properties(ship_install ship_systemd_units ship_prometheus_rules e2e_prometheus_textfile
                      PROPERTIES SKIP_RETURN_CODE 77)
 # It binds two loopback ports and runs two servers: alone, and never past a minute.

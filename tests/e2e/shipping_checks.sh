@@ -2,7 +2,7 @@
 # Checks of what ships beside the programs: the man pages, the systemd units and the alerting
 # rules. Exits 77 (skipped) with a message when a tool is missing.
 #   shipping_checks.sh man SOURCE_DIR MAN_DIR
-#   shipping_checks.sh units SOURCE_DIR
+#   shipping_checks.sh units SOURCE_DIR BUILD_DIR
 #   shipping_checks.sh rules SOURCE_DIR
 #   shipping_checks.sh install SOURCE_DIR BUILD_DIR
 set -eu
@@ -31,8 +31,16 @@ man)
   ;;
 units)
   need systemd-analyze
-  cd "$src/contrib/systemd"
-  quiet systemd-analyze verify --man=no voltrim-textfile.service voltrim-textfile.timer
+  # systemd finds voltrim on its own search path (/usr/local/bin, /usr/bin); here it is the
+  # one just built, so verify looks at a copy whose command names it.
+  units=$(mktemp -d)
+  trap 'rm -rf "$units"' EXIT
+  sed "s|^ExecStart=voltrim |ExecStart=$3/voltrim |" "$src/contrib/systemd/voltrim-textfile.service" \
+    >"$units/voltrim-textfile.service"
+  grep -q "^ExecStart=$3/voltrim " "$units/voltrim-textfile.service" ||
+    { echo "FAIL: the unit's ExecStart does not start with voltrim"; exit 1; }
+  cd "$units"
+  quiet systemd-analyze verify --man=no voltrim-textfile.service
   # Keep the hardening from eroding: systemd's exposure score, 0 to 10, times ten.
   systemd-analyze security --offline=yes --threshold=20 voltrim-textfile.service >/dev/null 2>&1 ||
     { systemd-analyze security --offline=yes voltrim-textfile.service; exit 1; }
@@ -51,7 +59,7 @@ install)
   for f in bin/voltrim bin/voltrim-probe share/man/man1/voltrim.1.gz share/man/man1/voltrim-probe.1.gz \
     share/doc/voltrim/copyright share/doc/voltrim/prometheus.md share/doc/voltrim/json.md \
     share/doc/voltrim/voltrim.schema.json \
-    share/doc/voltrim/examples/voltrim-textfile.service share/doc/voltrim/examples/voltrim-textfile.timer \
+    share/doc/voltrim/examples/voltrim-textfile.service share/doc/voltrim/examples/voltrim.json \
     share/doc/voltrim/examples/voltrim-rules.yml; do
     [ -f "$dest/$f" ] || { echo "FAIL: $f is not installed"; exit 1; }
   done
