@@ -1,10 +1,11 @@
 #!/bin/sh
-# Checks of what ships beside the programs: the man pages, the systemd units and the alerting
-# rules. Exits 77 (skipped) with a message when a tool is missing.
+# Checks of what ships: the man pages, the systemd unit, the alerting rules, the installed tree
+# and the programs' hardening. Exits 77 (skipped) with a message when a tool is missing.
 #   shipping_checks.sh man SOURCE_DIR MAN_DIR
 #   shipping_checks.sh units SOURCE_DIR BUILD_DIR
 #   shipping_checks.sh rules SOURCE_DIR
 #   shipping_checks.sh install SOURCE_DIR BUILD_DIR
+#   shipping_checks.sh hardening SOURCE_DIR BUILD_DIR
 set -eu
 
 need() {
@@ -51,6 +52,19 @@ rules)
   promtool check rules voltrim-rules.yml
   promtool test rules voltrim-rules.test.yml
   ;;
+hardening)
+  # What lintian looks for in the programs: relocations read-only (GNU_RELRO) and bound at start
+  # (BIND_NOW), the stack protector, and fortified libc calls.
+  need readelf
+  for prog in "$3/voltrim" "$3/voltrim-probe"; do
+    readelf -lW "$prog" | grep -q GNU_RELRO || { echo "FAIL: $prog has no RELRO segment"; exit 1; }
+    readelf -dW "$prog" | grep -Eq 'BIND_NOW|FLAGS_1.*NOW' ||
+      { echo "FAIL: $prog is not linked with -z now"; exit 1; }
+    syms=$(readelf --dyn-syms -W "$prog")
+    echo "$syms" | grep -q '__stack_chk_fail' || { echo "FAIL: $prog has no stack protector"; exit 1; }
+    echo "$syms" | grep -Eq '__[a-z_]+_chk@' || { echo "FAIL: $prog calls no fortified function"; exit 1; }
+  done
+  ;;
 install)
   need cmake
   dest=$(mktemp -d)
@@ -71,7 +85,7 @@ install)
     { echo "FAIL: the installed voltrim wrote:"; echo "$record"; exit 1; }
   ;;
 *)
-  echo "usage: $0 man|units|rules|install SOURCE_DIR [MAN_DIR|BUILD_DIR]" >&2
+  echo "usage: $0 man|units|rules|install|hardening SOURCE_DIR [MAN_DIR|BUILD_DIR]" >&2
   exit 2
   ;;
 esac
