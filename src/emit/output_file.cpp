@@ -48,7 +48,14 @@ void OutputFile::Write(std::string_view text) {
 
 void OutputFile::EndRecord() {
   if (err_) return;
-  if (const int e = replace()) err_ = base::Error::Wrap(path_ + ": ", base::Error::FromErrno(e));
+  // Only a regular file (or nothing yet) is replaced: a rename over /dev/stdout, a FIFO or a
+  // socket would take that node away from whoever else uses it.
+  struct stat st = {};
+  if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    err_ = base::Error::New(path_ + ": not a regular file");
+  } else if (const int e = replace()) {
+    err_ = base::Error::Wrap(path_ + ": ", base::Error::FromErrno(e));
+  }
   record_.clear();
 }
 

@@ -103,9 +103,11 @@ TEST(OutputFile, FailureKeepsThePreviousFileAndLeavesNoTemporary) {
   };
   ::mkdir((dir / "a-directory").c_str(), 0755);
   writeFile(dir / "a-directory/inside", "x");
+  ::mkfifo((dir / "a-fifo").c_str(), 0644);
   const std::vector<Case> cases = {
       {"sync", dir / "voltrim.prom", failing_sync, dir / "voltrim.prom: Input/output error"},
-      {"rename onto a directory", dir / "a-directory", {}, dir / "a-directory: Is a directory"},
+      {"a directory", dir / "a-directory", {}, dir / "a-directory: not a regular file"},
+      {"a FIFO", dir / "a-fifo", {}, dir / "a-fifo: not a regular file"},
       {"no such directory",
        dir / "missing/voltrim.prom",
        {},
@@ -117,11 +119,11 @@ TEST(OutputFile, FailureKeepsThePreviousFileAndLeavesNoTemporary) {
     OutputFile f(c.path, c.fx);
     writeRecord(f, "new\n");
     EXPECT_EQ(f.Err().Message(), c.want);
-    EXPECT_EQ(f.Err().Errno() != 0, true);
     writeRecord(f, "later\n");
     EXPECT_EQ(f.Err().Message(), c.want);
     EXPECT_EQ(readFile(dir / "voltrim.prom"), "previous\n");
-    EXPECT_EQ(namesIn(dir.Path()), (std::vector<std::string>{"a-directory", "voltrim.prom"}));
+    EXPECT_EQ(namesIn(dir.Path()),
+              (std::vector<std::string>{"a-directory", "a-fifo", "voltrim.prom"}));
     EXPECT_EQ(namesIn(dir / "a-directory"), std::vector<std::string>{"inside"});
   }
 }
