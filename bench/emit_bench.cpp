@@ -10,6 +10,7 @@
 #include "alloc_counter.h"
 #include "base/writer.h"
 #include "emit/emit.h"
+#include "fixtures/records.h"
 
 namespace {
 
@@ -25,53 +26,19 @@ class CountingWriter : public base::Writer {
   size_t bytes_ = 0;
 };
 
+// Four full cards, every other one throttled, and 50 processes.
 snapshot::Snapshot busySnapshot() {
   snapshot::Snapshot s;
   s.IntervalMS = 1000;
   for (int i = 0; i < 4; i++) {
-    snapshot::GPU g;
-    g.Index = i;
-    g.Name = "Intel Arc Pro B70";
-    g.PCI = "0000:0" + std::to_string(3 + i) + ":00.0";
-    g.Link = "Gen5 x16";
-    g.Status = i % 2 ? "limited" : "clear";
-    g.Reasons = {"PL1", "THERM"};
-    g.UtilPct = 37.5 + i;
-    g.PowerMW = 118000 + i;
-    g.PkgPowerMW = 96000;
-    g.CapMW = 230000;
-    g.PeakMW = 141000;
-    g.EnergyMWh = 532700;
-    g.FanRPM = 1420;
-    g.Raw = {{"fan_rpm", "1420"}};
-    g.VRAMUsedBytes = 3650722202ULL;
-    g.VRAMTotalBytes = 34359738368ULL;
-    g.VRAMPct = 10.6;
-    g.ClkGTMHz = 2400;
-    g.ClkGTReqMHz = 2400;
-    g.TempCoreMC = 61000;
-    g.TempVRAMMC = 58000;
-    g.TempMemctlMC = 55000;
-    g.TempPCIEMC = 49000;
-    g.TempMaxMC = 61000;
-    g.GDDRMinMC = 54000;
-    g.GDDRAvgMC = 57000;
-    g.GDDRMaxMC = 62000;
-    g.GDDRHotCh = 5;
-    g.GDDRChannels = {54000, 55000, 56000, 57000, 58000, 62000, 57000, 56000};
-    g.Engine3DPct = 35;
-    g.EngineCMPPct = 2;
+    snapshot::GPU g = fixtures::fullCard(i);
+    if (i % 2 == 1) {
+      g.Status = g.Throttle = "limited";
+      g.Reasons = {"PL1", "THERM"};
+    }
     s.GPUs.push_back(g);
   }
-  for (int i = 0; i < 50; i++) {
-    snapshot::Process p;
-    p.PID = 1000 + i;
-    p.GPUIndex = i % 4;
-    p.VRAMBytes = 536870912ULL + static_cast<uint64_t>(i);
-    p.Engine3DPct = i * 0.7;
-    p.Name = "worker-" + std::to_string(i);
-    s.Processes.push_back(p);
-  }
+  s.Processes = fixtures::manyProcesses(50, 4);
   s.DeniedPIDs = 2;
   return s;
 }

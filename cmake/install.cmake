@@ -44,7 +44,7 @@ add_custom_command(
   VERBATIM)
 add_custom_target(changelog ALL DEPENDS ${voltrim_changelog})
 
-install(FILES README.md docs/prometheus.md docs/json.md docs/voltrim.schema.json
+install(FILES README.md NOTICE docs/prometheus.md docs/json.md docs/voltrim.schema.json
               packaging/copyright ${voltrim_changelog}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES contrib/systemd/voltrim-textfile.service
@@ -56,6 +56,8 @@ install(FILES contrib/systemd/voltrim-textfile.service
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME voltrim)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# The licence text for the generators that show or embed one; a .deb carries it in copyright.
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CONTACT "voltrim maintainers <maintainers@voltrim.invalid>"

@@ -1,11 +1,11 @@
-#include "args.h"
+#include "probe_program/args.h"
 
 #include <cstdint>
 
 #include "base/text.h"
 #include "cli/emit.h"
 
-namespace voltrim::probe {
+namespace voltrim::probe_program {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::pair<ProbeOptions, Error> ParseProbeArgs(const std::vector<std::string>& ar
   return {opts, err};
 }
 
-}  // namespace voltrim::probe
+}  // namespace voltrim::probe_program

@@ -9,7 +9,7 @@
 #include "base/error.h"
 #include "cli/emit_options.h"
 
-namespace voltrim::probe {
+namespace voltrim::probe_program {
 
 struct ProbeOptions {
   cli::EmitOptions Emit;
@@ -22,4 +22,4 @@ struct ProbeOptions {
 // their own they ask for one frame of the dashboard, which is not a machine-output flag).
 std::pair<ProbeOptions, base::Error> ParseProbeArgs(const std::vector<std::string>& args);
 
-}  // namespace voltrim::probe
+}  // namespace voltrim::probe_program

@@ -4,13 +4,11 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "args.h"
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/env.h"
@@ -20,36 +18,33 @@
 #include "emit/emit.h"
 #include "emit/output_guard.h"
 #include "frontend/app.h"
-#include "source.h"
+#include "frontend/exit.h"
+#include "probe/probe.h"
+#include "probe_program/args.h"
+#include "probe_program/source.h"
+#include "probe_program/usage.h"
 #include "term/runtime/terminal.h"
-#include "usage.h"
 
 namespace {
 
 using namespace voltrim;
 
 int fail(int status, const base::Error& err) {
-  base::FdWriter(STDERR_FILENO)
-      .Write(std::string(probe::kProgramName) + ": " + err.Message() + "\n");
+  base::FdWriter(STDERR_FILENO).Write(std::string(probe::kProbeName) + ": " + err.Message() + "\n");
   return status;
 }
 
 // The dashboard in this process, on the probe's own source: the full records of the
 // simulated fleet or a capture, not the reduced ones a v2 text carries.
 int dashboard() {
-  auto [source, err] = probe::OpenSource(base::Getenv, base::WallNowMS);
+  auto [source, err] = probe_program::OpenSource(base::Getenv, base::WallNowMS);
   if (err) return fail(1, err);
-  if (base::Error run_err = frontend::RunWith(std::move(source.Collector))) {
-    fail(1, run_err);
-    std::_Exit(1);
-  }
-  // Collections that did not end in their grace time must not meet the process's teardown.
-  std::_Exit(0);
+  frontend::ExitAfterDashboard(probe::kProbeName, frontend::RunWith(std::move(source.Collector)));
 }
 
 // One frame at the terminal's size (80 x 24 when there is none), for screenshots and reports.
 int once(base::Writer& out) {
-  auto [source, err] = probe::OpenSource(base::Getenv, base::WallNowMS);
+  auto [source, err] = probe_program::OpenSource(base::Getenv, base::WallNowMS);
   if (err) return fail(1, err);
   std::shared_ptr<collect::Collector> coll = std::move(source.Collector);
   if (source.Name == "native") {
@@ -72,19 +67,19 @@ int main(int argc, char** argv) {
   base::FdWriter out(STDOUT_FILENO);
   const auto hv = cli::IsHelpOrVersion(args);
   if (hv.version) {
-    out.Write(std::string(probe::kProgramName) + " " + cli::kVersion + "\n");
+    out.Write(std::string(probe::kProbeName) + " " + cli::kVersion + "\n");
     return 0;
   }
   if (hv.help) {
-    out.Write(probe::kUsage);
+    out.Write(probe_program::kUsage);
     return 0;
   }
   if (args.empty()) return dashboard();
   if (args.size() == 1 && (args[0] == "--once" || args[0] == "-1")) return once(out);
   emit::PrepareOutput();  // closed stdout stays an error; stops wait for the record under way
-  auto [opts, arg_err] = probe::ParseProbeArgs(args);
+  auto [opts, arg_err] = probe_program::ParseProbeArgs(args);
   if (arg_err) return fail(2, arg_err);
-  auto [source, source_err] = probe::OpenSource(base::Getenv, base::WallNowMS);
+  auto [source, source_err] = probe_program::OpenSource(base::Getenv, base::WallNowMS);
   if (source_err) return fail(1, source_err);
 
   const auto bg = base::Context::Background();

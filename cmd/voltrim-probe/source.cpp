@@ -1,11 +1,11 @@
-#include "source.h"
+#include "probe_program/source.h"
 
 #include "base/text.h"
 #include "collect/native.h"
 #include "sim/replay.h"
 #include "sim/sim_collector.h"
 
-namespace voltrim::probe {
+namespace voltrim::probe_program {
 
 namespace {
 
@@ -41,4 +41,4 @@ std::pair<Source, Error> OpenSource(const base::GetenvFunc& getenv, base::ClockF
                                " is not valid (use \"native\", \"sim\" or \"replay:PATH\")")};
 }
 
-}  // namespace voltrim::probe
+}  // namespace voltrim::probe_program

@@ -11,7 +11,7 @@
 #include "base/error.h"
 #include "collect/collector.h"
 
-namespace voltrim::probe {
+namespace voltrim::probe_program {
 
 inline constexpr const char* kSourceVar = "VOLTRIM_PROBE_SOURCE";
 
@@ -24,4 +24,4 @@ struct Source {
 // simulated and replayed sources follow.
 std::pair<Source, base::Error> OpenSource(const base::GetenvFunc& getenv, base::ClockFunc nowMS);
 
-}  // namespace voltrim::probe
+}  // namespace voltrim::probe_program

@@ -1,8 +1,7 @@
+// The probe's help text; its name is probe::kProbeName, the one voltrim looks for.
 #pragma once
 
-namespace voltrim::probe {
-
-inline constexpr const char* kProgramName = "voltrim-probe";
+namespace voltrim::probe_program {
 
 inline constexpr const char* kUsage =
     "voltrim-probe - voltrim's records and dashboard from this machine, a simulated fleet\n"
@@ -29,4 +28,4 @@ inline constexpr const char* kUsage =
     "  VOLTRIM_PROBE_SOURCE     native (default), sim, or replay:PATH (a v2 --stream capture)\n"
     "  VOLTRIM_PROBE_SIM_CARDS  number of simulated cards, 1 to 16 (default 2)\n";
 
-}  // namespace voltrim::probe
+}  // namespace voltrim::probe_program

@@ -17,6 +17,7 @@
 #include "emit/emit.h"
 #include "emit/output_guard.h"
 #include "frontend/app.h"
+#include "frontend/exit.h"
 #include "probe/probe.h"
 
 namespace {
@@ -71,15 +72,7 @@ int main(int argc, char** argv) {
     writeAll(STDOUT_FILENO, cli::kUsage);
     return 0;
   }
-  if (args.empty()) {
-    if (base::Error err = frontend::Run()) {
-      writeAll(STDERR_FILENO, std::string(cli::kProgramName) + ": " + err.Message() + "\n");
-      std::_Exit(1);
-    }
-    // A collection stuck in the kernel may still be running on its thread; it must not meet
-    // the teardown of the process's static objects.
-    std::_Exit(0);
-  }
+  if (args.empty()) frontend::ExitAfterDashboard(cli::kProgramName, frontend::Run());
   auto [mode, merr] = cli::EmitMode(base::Getenv);
   if (merr) fail(merr, 2);
   if (mode == "native") runNative(args);

@@ -10,14 +10,15 @@ namespace voltrim::collect {
 
 class NativeCollector : public Collector {
  public:
-  explicit NativeCollector(std::unique_ptr<gpu::Collector> native) : c(std::move(native)) {}
+  explicit NativeCollector(std::unique_ptr<gpu::Collector> collector)
+      : native(std::move(collector)) {}
   std::pair<snapshot::Snapshot, base::Error> Collect(const base::Context& ctx) override {
-    return c->Collect(ctx);
+    return native->Collect(ctx);
   }
   std::string Kind() const override { return "native"; }
 
  private:
-  std::unique_ptr<gpu::Collector> c;
+  std::unique_ptr<gpu::Collector> native;
 };
 
 // A native collector over "/sys" and "/proc"; nothing is read until the first Collect.

@@ -1,12 +1,14 @@
 #include "emit/emit.h"
 
+#include <unistd.h>
+
 #include "emit/output_file.h"
 #include "emit/output_guard.h"
 #include "emit/writers.h"
 
 namespace voltrim::emit {
 
-base::ClockFunc nowMS = base::WallNowMS;
+unsigned systemEffectiveUID() { return static_cast<unsigned>(::geteuid()); }
 
 namespace {
 
@@ -17,14 +19,15 @@ constexpr std::chrono::nanoseconds kDefaultInterval = 1s;
 // One sample: collect, stamp and write. Nothing is written when the collection fails; a
 // stream that failed to take the record ends the run.
 base::Error sampleOnce(const base::Context& ctx, base::Writer& w, const CollectFunc& collect,
-                       const std::string& format, int64_t sample, std::chrono::nanoseconds d) {
+                       const std::string& format, int64_t sample, std::chrono::nanoseconds d,
+                       const Effects& effects) {
   auto [snap, err] = collect(ctx);
   if (err) return err;
   snap.IntervalMS = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-  int64_t ts = nowMS();  // after the collection, so a slow collection shows in the stamp
+  int64_t ts = effects.nowMS();  // after the collection, so a slow collection shows in the stamp
   {
     RecordGuard whole_record;
-    Record(w, format, sample, ts, snap);
+    Record(w, format, sample, ts, snap, effects);
     w.EndRecord();
   }
   if (base::Error werr = w.Err()) return base::Error::Wrap(kWritingOutput, werr);
@@ -32,7 +35,8 @@ base::Error sampleOnce(const base::Context& ctx, base::Writer& w, const CollectF
 }
 
 std::pair<int, base::Error> runTo(const base::Context& ctx, base::Writer& w,
-                                  const CollectFunc& collect, const cli::EmitOptions& options) {
+                                  const CollectFunc& collect, const cli::EmitOptions& options,
+                                  const Effects& effects) {
   // The first collection only gives the collector a previous reading to take differences
   // from; its snapshot is never written.
   if (auto primed = collect(ctx); primed.second) return {1, primed.second};
@@ -40,12 +44,12 @@ std::pair<int, base::Error> runTo(const base::Context& ctx, base::Writer& w,
   const std::chrono::nanoseconds d = options.Interval > 0ns ? options.Interval : kDefaultInterval;
   if (!options.Stream) {
     if (!sleepCtx(ctx, d)) return {0, {}};
-    if (auto err = sampleOnce(ctx, w, collect, options.Format, 1, d)) return {1, err};
+    if (auto err = sampleOnce(ctx, w, collect, options.Format, 1, d, effects)) return {1, err};
     return {0, {}};
   }
   for (int64_t i = 1;; i++) {
     if (!sleepCtx(ctx, d)) return {0, {}};
-    if (auto err = sampleOnce(ctx, w, collect, options.Format, i, d)) return {1, err};
+    if (auto err = sampleOnce(ctx, w, collect, options.Format, i, d, effects)) return {1, err};
     if (options.Count > 0 && i >= options.Count) return {0, {}};
   }
 }
@@ -53,22 +57,23 @@ std::pair<int, base::Error> runTo(const base::Context& ctx, base::Writer& w,
 }  // namespace
 
 std::pair<int, base::Error> Run(const base::Context& ctx, base::Writer& w,
-                                const CollectFunc& collect, const cli::EmitOptions& options) {
-  if (options.Output.empty()) return runTo(ctx, w, collect, options);
+                                const CollectFunc& collect, const cli::EmitOptions& options,
+                                const Effects& effects) {
+  if (options.Output.empty()) return runTo(ctx, w, collect, options, effects);
   OutputFile file(options.Output);
-  return runTo(ctx, file, collect, options);
+  return runTo(ctx, file, collect, options, effects);
 }
 
 void Record(base::Writer& w, const std::string& format, int64_t sample, int64_t tsUnixMS,
-            const snapshot::Snapshot& snap) {
+            const snapshot::Snapshot& snap, const Effects& effects) {
   if (format == "v2") {
-    emitV2(w, sample, tsUnixMS, snap);
+    emitV2(w, sample, tsUnixMS, snap, effects.effectiveUID() == 0);
   } else if (format == "prom") {
     emitProm(w, sample, tsUnixMS, snap);
   } else if (format == "json") {
     emitJSON(w, sample, tsUnixMS, snap);
   } else {
-    emitV1(w, sample, tsUnixMS, snap);
+    emitV1(w, sample, tsUnixMS, snap, effects.effectiveUID() == 0);
   }
 }
 

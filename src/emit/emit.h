@@ -21,19 +21,30 @@ using CollectFunc = std::function<std::pair<snapshot::Snapshot, base::Error>(con
 // The words before a failed write's reason: "writing output: No space left on device".
 inline constexpr const char* kWritingOutput = "writing output: ";
 
-// Wall clock in whole milliseconds; replaceable by tests.
-extern base::ClockFunc nowMS;
+// The effective user ID of this process.
+unsigned systemEffectiveUID();
+
+// What the emitter asks of the system, passed in so that tests answer for it; each defaults
+// to the real call.
+struct Effects {
+  // The records' time stamp: whole milliseconds since the Unix epoch, from the wall clock.
+  base::ClockFunc nowMS = base::WallNowMS;
+  // Decides whether a record tells of hidden processes: only without root rights can there be
+  // any.
+  std::function<unsigned()> effectiveUID = systemEffectiveUID;
+};
 
 // Primes the collector, then writes one record or a stream of them to w, or with
 // options.Output set, replaces that file with each record instead (OutputFile).
 // Returns (0, none) when done or cancelled during a pause, (1, err) when a collection fails or
 // a record could not be written (err then reads "writing output: <reason>").
 std::pair<int, base::Error> Run(const base::Context& ctx, base::Writer& w,
-                                const CollectFunc& collect, const cli::EmitOptions& options);
+                                const CollectFunc& collect, const cli::EmitOptions& options,
+                                const Effects& effects = {});
 
 // Writes one complete record in the named format ("v2", "prom", "json", anything else is v1).
 void Record(base::Writer& w, const std::string& format, int64_t sample, int64_t tsUnixMS,
-            const snapshot::Snapshot& snap);
+            const snapshot::Snapshot& snap, const Effects& effects = {});
 
 // Waits d unless ctx ends first; true when the full duration elapsed.
 bool sleepCtx(const base::Context& ctx, std::chrono::nanoseconds d);

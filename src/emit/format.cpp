@@ -1,14 +1,10 @@
 #include "emit/format.h"
 
-#include <unistd.h>
-
 #include "base/text.h"
 #include "emit/line_writer.h"
 #include "snapshot/format.h"
 
 namespace voltrim::emit {
-
-std::function<unsigned()> effectiveUID = [] { return static_cast<unsigned>(::geteuid()); };
 
 namespace {
 constexpr std::string_view kNA = "na";
@@ -42,10 +38,10 @@ void emitThrottleLine(LineWriter& line, const snapshot::GPU& gpu) {
   line.s("throttle=limited reasons=").v(snapshot::ReasonsText(gpu.Reasons)).end();
 }
 
-void emitProcessTail(LineWriter& line, const snapshot::Snapshot& snap) {
+void emitProcessTail(LineWriter& line, const snapshot::Snapshot& snap, bool root) {
   if (snap.Processes.empty()) {
     line.s("none_visible=1 denied_pids=").d(snap.DeniedPIDs).end();
-  } else if (effectiveUID() != 0 && snap.DeniedPIDs > 0) {
+  } else if (!root && snap.DeniedPIDs > 0) {
     // Only without root rights can a process be hidden; for root the count would mislead.
     line.s("denied_pids=").d(snap.DeniedPIDs).end();
   }

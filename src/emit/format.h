@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,9 +11,6 @@
 namespace voltrim::emit {
 
 class LineWriter;
-
-// Effective user ID of the running program; replaceable so tests cover root and non-root.
-extern std::function<unsigned()> effectiveUID;
 
 // The snapshot's IntervalMS when positive, otherwise 1000.
 int64_t intervalMS(const snapshot::Snapshot& snap);
@@ -28,7 +24,7 @@ bool hasGDDR(const snapshot::GPU& gpu);
 void emitThrottleLine(LineWriter& line, const snapshot::GPU& gpu);
 // The line after the process lines of both plain formats: "none_visible=1 denied_pids=N"
 // when no process is listed; otherwise "denied_pids=N" when N > 0 and not running as root.
-void emitProcessTail(LineWriter& line, const snapshot::Snapshot& snap);
+void emitProcessTail(LineWriter& line, const snapshot::Snapshot& snap, bool root);
 
 // v1 byte sizes: "1.5G", "512M", "0K".
 std::string humanBytesV1(uint64_t bytes);

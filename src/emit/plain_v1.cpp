@@ -69,7 +69,8 @@ void processV1(LineWriter& line, const snapshot::Process& p) {
 
 }  // namespace
 
-void emitV1(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap) {
+void emitV1(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap,
+            bool root) {
   LineWriter line(w);
   line.s(snapshot::kHeaderToken).s(" plain v1 sample=").d(sample);
   line.s(" ts_unix_ms=").d(tsUnixMS).end();
@@ -78,7 +79,7 @@ void emitV1(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::S
   for (const auto& g : snap.GPUs) cardV1(line, g);
   line.s("\nprocesses:").end();
   for (const auto& p : snap.Processes) processV1(line, p);
-  emitProcessTail(line, snap);
+  emitProcessTail(line, snap, root);
   line.s("\nend_sample").end();
 }
 

@@ -68,7 +68,8 @@ void processV2(LineWriter& line, const snapshot::Process& p) {
 
 }  // namespace
 
-void emitV2(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap) {
+void emitV2(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap,
+            bool root) {
   LineWriter line(w);
   line.s(snapshot::kHeaderToken).s(" plain v2 sample=").d(sample);
   line.s(" ts_unix_ms=").d(tsUnixMS).end();
@@ -77,7 +78,7 @@ void emitV2(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::S
   for (const auto& g : snap.GPUs) cardV2(line, g);
   line.s("\nprocesses:").end();
   for (const auto& p : snap.Processes) processV2(line, p);
-  emitProcessTail(line, snap);
+  emitProcessTail(line, snap, root);
   line.s("\nend_sample").end();
 }
 

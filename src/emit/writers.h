@@ -9,10 +9,13 @@
 
 namespace voltrim::emit {
 
-// Human-readable key=value record in everyday units.
-void emitV1(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap);
+// Human-readable key=value record in everyday units. root: whether this process runs with
+// root rights (see emitProcessTail).
+void emitV1(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap,
+            bool root);
 // Key=value record in the snapshot's own units; the form other programs read back.
-void emitV2(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap);
+void emitV2(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap,
+            bool root);
 // OpenMetrics-style text exposition of 25 gauge families.
 void emitProm(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap);
 // One JSON object on one line: v2's content, units and key names; null for what was not read.

@@ -7,8 +7,6 @@
 
 namespace voltrim::gpu {
 
-base::ClockFunc nowNS = base::WallNowNS;
-
 namespace {
 
 snapshot::Snapshot baseSnapshot() {
@@ -50,13 +48,13 @@ std::pair<snapshot::Snapshot, base::Error> Collector::Collect(const base::Contex
   }
   // Whether a card sleeps is settled before any of its files is touched, for the scan too.
   for (card& c : cards) c.asleep = opt.NoWake && suspended(c);
-  const int64_t instant = nowNS();
+  const int64_t instant = opt.Effects.nowNS();
   for (card& c : cards) {
     if (ctx.Done()) {
       s.Errs.emplace_back(kCancelledMessage);
       break;
     }
-    s.GPUs.push_back(sample(c, instant));
+    s.GPUs.push_back(sample(c, instant, opt.Effects));
   }
   s.DeclaredN = static_cast<int64_t>(s.GPUs.size());
   scanProcesses(opt, cards, clients, scratch, scan);

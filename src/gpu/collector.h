@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "gpu/discover.h"
@@ -20,10 +19,6 @@ namespace voltrim::gpu {
 
 inline constexpr const char* kNoCardMessage = "no Intel Arc Pro B70 found (native collector)";
 inline constexpr const char* kCancelledMessage = "native collect cancelled";
-
-// The sample instant, nanoseconds since the Unix epoch from the wall clock; replaceable by
-// tests.
-extern base::ClockFunc nowNS;
 
 class Collector {
  public:

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "gpu/effects.h"
+
 namespace voltrim::gpu {
 
 // Where the kernel trees are mounted; empty means "/sys" and "/proc".
@@ -11,6 +13,8 @@ struct Options {
   std::string ProcRoot;
   // Leave runtime-suspended cards asleep: no file of theirs is read while they sleep.
   bool NoWake = false;
+  // The clock and the driver calls; tests pass fakes.
+  gpu::Effects Effects{};
 
   std::string sysRoot() const { return SysRoot.empty() ? "/sys" : SysRoot; }
   std::string procRoot() const { return ProcRoot.empty() ? "/proc" : ProcRoot; }

@@ -158,8 +158,8 @@ void fillDeltas(const card& c, int64_t instantNS, const readings& now, snapshot:
   g.MediaPct = busyPct(c.prevC6GT1MS, c.prevC6GT1OK, now.r1, dt);
 }
 
-void fillVRAM(const card& c, snapshot::GPU& g) {
-  const VRAMAnswer vram = queryVRAM(c.renderNode);
+void fillVRAM(const card& c, const Effects& effects, snapshot::GPU& g) {
+  const VRAMAnswer vram = queryVRAM(c.renderNode, effects);
   if (!vram.ok || vram.total == 0) return;
   g.VRAMUsedBytes = vram.used;
   g.VRAMTotalBytes = vram.total;
@@ -249,7 +249,7 @@ snapshot::GPU staticGPU(const card& c) {
   return g;
 }
 
-void sample(card& c, int64_t instantNS, snapshot::GPU& g) {
+void sample(card& c, int64_t instantNS, const Effects& effects, snapshot::GPU& g) {
   snapshot::RawMap::node_type fanNode;
   resetToStatic(c, g, fanNode);
   if (c.asleep) {
@@ -275,13 +275,13 @@ void sample(card& c, int64_t instantNS, snapshot::GPU& g) {
     c.peakW = static_cast<double>(g.PowerMW) / 1000.0;
   }
   g.PeakMW = static_cast<int64_t>(c.peakW * 1000);
-  fillVRAM(c, g);
+  fillVRAM(c, effects, g);
   keepReadings(c, instantNS, now);
 }
 
-snapshot::GPU sample(card& c, int64_t instantNS) {
+snapshot::GPU sample(card& c, int64_t instantNS, const Effects& effects) {
   snapshot::GPU g;
-  sample(c, instantNS, g);
+  sample(c, instantNS, effects, g);
   return g;
 }
 

@@ -9,17 +9,19 @@
 #include <vector>
 
 #include "gpu/discover.h"
+#include "gpu/effects.h"
 #include "snapshot/snapshot.h"
 
 namespace voltrim::gpu {
 
-// The card's GPU record at instant (nanoseconds since the Unix epoch); rewrites the card's
-// previous readings. The five engine loads are left at 0 for the collector to fill.
-snapshot::GPU sample(card& c, int64_t instantNS);
+// The card's GPU record at instant (nanoseconds since the Unix epoch), its VRAM asked of the
+// driver through effects; rewrites the card's previous readings. The five engine loads are
+// left at 0 for the collector to fill.
+snapshot::GPU sample(card& c, int64_t instantNS, const Effects& effects);
 // The same into g, refilling the storage of a record from an earlier sample, so that a warm
 // sample allocates nothing. A card marked asleep is not touched: g carries its fixed
 // attributes and no reading, and its previous readings stay for the next awake sample.
-void sample(card& c, int64_t instantNS, snapshot::GPU& g);
+void sample(card& c, int64_t instantNS, const Effects& effects, snapshot::GPU& g);
 
 // The fields every sample starts from: the card's fixed attributes.
 snapshot::GPU staticGPU(const card& c);

@@ -15,18 +15,18 @@ namespace voltrim::gpu {
 
 static_assert(_IOWR('d', 0x40, XeDeviceQuery) == kXeIoctlDeviceQuery);
 
-XeIoctlFunc xeIoctl = [](int fd, unsigned long request, void* arg) {
+base::Error systemXeIoctl(int fd, unsigned long request, void* arg) {
   for (;;) {
     if (::ioctl(fd, request, arg) == 0) return base::Error();
     // A signal that interrupted the call is no answer; anything else is (a driver that kept
     // saying "again" must not hold the collector forever).
     if (errno != EINTR) return base::Error::FromErrno(errno);
   }
-};
+}
 
-OpenNodeFunc openRenderNode = [](const std::string& path) {
+int systemOpenRenderNode(const std::string& path) {
   return ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-};
+}
 
 namespace {
 
@@ -57,14 +57,14 @@ VRAMAnswer vramFromReply(const unsigned char* reply, size_t size) {
   return answer;
 }
 
-VRAMAnswer queryVRAM(const std::string& renderNode) {
+VRAMAnswer queryVRAM(const std::string& renderNode, const Effects& effects) {
   if (renderNode.empty()) return {};
-  base::UniqueFd node(openRenderNode(renderNode));
+  base::UniqueFd node(effects.openRenderNode(renderNode));
   if (!node) return {};
   const int fd = node.get();
   XeDeviceQuery q{};
   q.query = kXeQueryMemRegions;
-  if (xeIoctl(fd, kXeIoctlDeviceQuery, &q) || q.size == 0) return {};
+  if (effects.xeIoctl(fd, kXeIoctlDeviceQuery, &q) || q.size == 0) return {};
   const uint32_t size = q.size;
   // A real reply lists a handful of regions and fits on the stack; a larger one is taken
   // whole all the same.
@@ -76,7 +76,7 @@ VRAMAnswer queryVRAM(const std::string& renderNode) {
     reply = large.data();
   }
   q.data = reinterpret_cast<uintptr_t>(reply);
-  if (xeIoctl(fd, kXeIoctlDeviceQuery, &q) || size < kXeRegionsOffset) return {};
+  if (effects.xeIoctl(fd, kXeIoctlDeviceQuery, &q) || size < kXeRegionsOffset) return {};
   return vramFromReply(reply, size);
 }
 

@@ -5,10 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
-#include "base/error.h"
+#include "gpu/effects.h"
 
 namespace voltrim::gpu {
 
@@ -46,13 +45,6 @@ inline constexpr uint16_t kXeMemClassVRAM = 1;
 // Read-write, type 'd', number 0x40, argument size 40.
 inline constexpr unsigned long kXeIoctlDeviceQuery = 0xc0286440UL;
 
-// The ioctl system call; replaced in tests by fake drivers.
-using XeIoctlFunc = std::function<base::Error(int fd, unsigned long request, void* arg)>;
-extern XeIoctlFunc xeIoctl;
-// Opens the render node (read-write, close-on-exec); -1 on failure. Replaceable in tests.
-using OpenNodeFunc = std::function<int(const std::string& path)>;
-extern OpenNodeFunc openRenderNode;
-
 struct VRAMAnswer {
   uint64_t used = 0;
   uint64_t total = 0;
@@ -60,8 +52,9 @@ struct VRAMAnswer {
 };
 
 // The device-memory region of the card behind the render node; the last one wins when the
-// driver lists several. Any failure gives {0, 0, false}.
-VRAMAnswer queryVRAM(const std::string& renderNode);
+// driver lists several, asked through the effects' open and ioctl. Any failure gives
+// {0, 0, false}.
+VRAMAnswer queryVRAM(const std::string& renderNode, const Effects& effects);
 
 // The device-memory answer read out of a reply buffer of exactly size bytes.
 VRAMAnswer vramFromReply(const unsigned char* reply, size_t size);

@@ -1,28 +1,22 @@
 #include "sim/quoted.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 
 namespace voltrim::sim {
 
 namespace {
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The value of the n hex digits at s[i], or -1 when they are not all there.
+// The value of the n (at most 8) hex digits at s[i], or -1 when they are not all there.
+// Unsigned, so no sign is taken.
 int64_t hexAt(std::string_view s, size_t i, int n) {
   if (i + static_cast<size_t>(n) > s.size()) return -1;
-  int64_t v = 0;
-  for (int k = 0; k < n; k++) {
-    const int d = hexDigit(s[i + static_cast<size_t>(k)]);
-    if (d < 0) return -1;
-    v = v * 16 + d;
-  }
+  const char* first = s.data() + i;
+  const char* last = first + n;
+  uint32_t v = 0;
+  const auto [stop, err] = std::from_chars(first, last, v, 16);
+  if (err != std::errc() || stop != last) return -1;
   return v;
 }
 

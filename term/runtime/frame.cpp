@@ -28,7 +28,7 @@ void writeRow(std::string& out, size_t row, std::string_view text, bool cleared)
   moveTo(out, row);
   if (!cleared) out += "\x1b[2K";
   out += text;
-  if (text.find('\x1b') != std::string_view::npos) out += "\x1b[m";
+  if (text.find('\x1b') != std::string_view::npos) out += kAttrsOff;
 }
 
 }  // namespace
@@ -38,7 +38,8 @@ std::string FrameWriter::Frame(std::string_view content, int height) {
   const auto& rows = split_;
   std::string body;
   if (!valid_) {
-    body += "\x1b[m\x1b[2J";
+    body += kAttrsOff;
+    body += "\x1b[2J";
     for (size_t i = 0; i < rows.size(); i++) writeRow(body, i, rows[i], true);
   } else {
     for (size_t i = 0; i < rows.size(); i++) {

@@ -11,6 +11,9 @@ namespace term {
 // Synchronized output: the terminal shows a frame only once it is complete, so it never tears.
 inline constexpr std::string_view kSyncBegin = "\x1b[?2026h";
 inline constexpr std::string_view kSyncEnd = "\x1b[?2026l";
+// Every colour and attribute off: after a styled row, before a clear, and in the bytes that give
+// the terminal back.
+inline constexpr std::string_view kAttrsOff = "\x1b[m";
 
 class FrameWriter {
  public:

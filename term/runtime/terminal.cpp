@@ -4,12 +4,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 
+#include "term/runtime/frame.h"
 #include "term/runtime/signals.h"
+#include "term/style/color.h"
 
 namespace term {
 namespace {
@@ -43,16 +44,6 @@ termios rawModes(termios t) {
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   return t;
-}
-
-// A hex colour the terminal can take: # and six hex digits, nothing that could end the
-// sequence early.
-bool validHex(const std::string& s) {
-  if (s.size() != 7 || s[0] != '#') return false;
-  for (size_t i = 1; i < s.size(); i++) {
-    if (!std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -106,7 +97,9 @@ std::string Terminal::Start() {
 }
 
 bool Terminal::Apply(bool alt_screen, const std::string& background) {
-  const std::string bg = validHex(background) ? background : "";
+  // Only a colour the styles could draw: # and six hex digits, nothing that could end the
+  // sequence early.
+  const std::string bg = ParseHex(background).Set ? background : "";
   if (alt_screen == alt_screen_ && bg == background_) return false;
   std::string seq;
   if (alt_screen != alt_screen_) seq += alt_screen ? kAltScreenOn : kAltScreenOff;
@@ -122,7 +115,8 @@ void Terminal::Write(std::string_view bytes) const { writeAll(out_, bytes); }
 
 // The bytes that undo everything set: also the end of a frame cut short, and the colours.
 std::string Terminal::restoreBytes() const {
-  std::string seq = "\x1b[?2026l\x1b[m";
+  std::string seq(kSyncEnd);
+  seq += kAttrsOff;
   seq += kWrapOn;
   if (!background_.empty()) seq += kResetBackground;
   seq += kCursorShow;

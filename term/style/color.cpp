@@ -1,28 +1,19 @@
 #include "term/style/color.h"
 
+#include <charconv>
+#include <cstdint>
+
 namespace term {
-
-namespace {
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 Color ParseHex(std::string_view hex) {
   if (hex.size() != 7 || hex[0] != '#') return {};
-  uint8_t rgb[3];
-  for (int i = 0; i < 3; ++i) {
-    int hi = hexDigit(hex[1 + 2 * i]);
-    int lo = hexDigit(hex[2 + 2 * i]);
-    if (hi < 0 || lo < 0) return {};
-    rgb[i] = static_cast<uint8_t>(hi * 16 + lo);
-  }
-  return Color{rgb[0], rgb[1], rgb[2], true};
+  // Unsigned, so no sign is taken; the whole rest must be the six digits.
+  uint32_t rgb = 0;
+  const char* end = hex.data() + hex.size();
+  const auto [stop, err] = std::from_chars(hex.data() + 1, end, rgb, 16);
+  if (err != std::errc() || stop != end) return {};
+  return Color{static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+               static_cast<uint8_t>(rgb), true};
 }
 
 }  // namespace term

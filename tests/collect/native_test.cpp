@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fixtures/replace.h"
 #include "fixtures/tree.h"
-#include "gpu/vram_xe.h"
 
 namespace voltrim::collect {
 namespace {
@@ -19,11 +17,11 @@ TEST(Native, KindIsNativeBeforeAndAfterCollect) {
 }
 
 TEST(Native, PassesTheCollectorsAnswerThrough) {
-  fixtures::Replace noNode(gpu::openRenderNode, [](const std::string&) { return -1; });
   fixtures::TempDir d;
   fixtures::AddCard(d / "sys", fixtures::CardSpec{});
   fixtures::MakeDirs(d / "proc");
-  const gpu::Options opt{d / "sys", d / "proc"};
+  gpu::Options opt{d / "sys", d / "proc"};
+  opt.Effects.openRenderNode = [](const std::string&) { return -1; };  // not this machine's
   NativeCollector a(gpu::New(opt)), b(gpu::New(opt));
   auto [sa, errA] = a.Collect(base::Context());
   auto [sb, errB] = b.Collect(base::Context());

@@ -71,12 +71,16 @@ install)
   trap 'rm -rf "$dest"' EXIT
   cmake --install "$3" --prefix "$dest" >/dev/null
   for f in bin/voltrim bin/voltrim-probe share/man/man1/voltrim.1.gz share/man/man1/voltrim-probe.1.gz \
-    share/doc/voltrim/copyright share/doc/voltrim/prometheus.md share/doc/voltrim/json.md \
-    share/doc/voltrim/voltrim.schema.json \
+    share/doc/voltrim/copyright share/doc/voltrim/NOTICE share/doc/voltrim/prometheus.md \
+    share/doc/voltrim/json.md share/doc/voltrim/voltrim.schema.json \
     share/doc/voltrim/examples/voltrim-textfile.service share/doc/voltrim/examples/voltrim.json \
     share/doc/voltrim/examples/voltrim-rules.yml; do
     [ -f "$dest/$f" ] || { echo "FAIL: $f is not installed"; exit 1; }
   done
+  # Every file is under the Apache licence, and the copyright file says so for the whole tree.
+  grep -qx 'License: Apache-2.0' "$dest/share/doc/voltrim/copyright" &&
+    ! grep -q 'all-rights-reserved' "$dest/share/doc/voltrim/copyright" ||
+    { echo "FAIL: the installed copyright does not grant the Apache licence"; exit 1; }
   # The installed voltrim finds the installed probe beside itself, with no help from the
   # environment.
   record=$(env -u VOLTRIM_PROBE_CMD PATH=/usr/bin:/bin VOLTRIM_EMIT=probe VOLTRIM_PROBE_SOURCE=sim \

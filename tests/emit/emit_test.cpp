@@ -11,7 +11,6 @@
 
 #include "base/writer.h"
 #include "emit/format.h"
-#include "fixtures/replace.h"
 
 namespace voltrim::emit {
 namespace {
@@ -47,12 +46,12 @@ struct FakeSource {
   }
 };
 
-// Fixture: a fake clock ticking from 1000 on each read, a fixed user ID.
+// Fixture: a fake clock ticking from 1000 on each read, an ordinary user's ID.
 class RunTest : public ::testing::Test {
  protected:
   std::pair<int, base::Error> run(const cli::EmitOptions& opts,
                                   const base::Context& ctx = base::Context::Background()) {
-    return emit::Run(ctx, out_, source_.collect(), opts);
+    return emit::Run(ctx, out_, source_.collect(), opts, effects_);
   }
 
   // What the driver should write for the collection made on the given call.
@@ -61,7 +60,7 @@ class RunTest : public ::testing::Test {
     auto snap = FakeSource::snapshotFor(call);
     snap.IntervalMS = interval_ms;
     base::StringWriter w;
-    Record(w, format, sample, ts, snap);
+    Record(w, format, sample, ts, snap, ordinaryUser());
     return w.Text();
   }
 
@@ -75,15 +74,25 @@ class RunTest : public ::testing::Test {
     return o;
   }
 
+  static Effects ordinaryUser() {
+    Effects e;
+    e.effectiveUID = [] { return 1000u; };
+    return e;
+  }
+  // An ordinary user's, with a fake clock ticking from 1000 on each read.
+  Effects clocked() {
+    Effects e = ordinaryUser();
+    e.nowMS = [this] {
+      source_.events.push_back("now");
+      return 1000 + static_cast<int64_t>(clock_reads_++);
+    };
+    return e;
+  }
+
   FakeSource source_;
   base::StringWriter out_;
   size_t clock_reads_ = 0;
-  fixtures::Replace<std::function<unsigned()>> user_{effectiveUID, [] { return 1000u; }};
-  // A fake clock ticking from 1000 on each read.
-  fixtures::Replace<base::ClockFunc> clock_{nowMS, [this] {
-                                              source_.events.push_back("now");
-                                              return 1000 + static_cast<int64_t>(clock_reads_++);
-                                            }};
+  const Effects effects_ = clocked();
 };
 
 TEST_F(RunTest, SingleSampleIgnoresCountAndDiscardsThePrimingSnapshot) {
@@ -117,8 +126,8 @@ TEST_F(RunTest, IntervalMSIsTheIntervalInWholeMilliseconds) {
   for (const auto& c : cases) {
     base::StringWriter w;
     FakeSource source;
-    emit::Run(base::Context::Background(), w, source.collect(),
-              options("v2", false, 0, c.interval));
+    emit::Run(base::Context::Background(), w, source.collect(), options("v2", false, 0, c.interval),
+              effects_);
     EXPECT_NE(w.Text().find(c.want), std::string::npos) << w.Text();
   }
 }
@@ -130,7 +139,8 @@ TEST_F(RunTest, NonPositiveIntervalPausesTheDefaultSecond) {
     FakeSource source;
     base::StringWriter w;
     auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(), 20ms);
-    auto [code, err] = emit::Run(ctx, w, source.collect(), options("v1", true, 0, interval));
+    auto [code, err] =
+        emit::Run(ctx, w, source.collect(), options("v1", true, 0, interval), effects_);
     cancel();
     EXPECT_EQ(code, 0);
     EXPECT_FALSE(err);
@@ -181,8 +191,8 @@ TEST_F(RunTest, FailingCollectionEndsWithItsErrorAfterCompleteRecords) {
     FakeSource source;
     source.fail_at = c.fail_at;
     base::StringWriter w;
-    auto [code, err] =
-        emit::Run(base::Context::Background(), w, source.collect(), options("v2", c.stream, 0));
+    auto [code, err] = emit::Run(base::Context::Background(), w, source.collect(),
+                                 options("v2", c.stream, 0), effects_);
     EXPECT_EQ(code, 1);
     EXPECT_EQ(err.Message(), "card went away");
     EXPECT_EQ(source.calls, c.fail_at);
@@ -244,8 +254,8 @@ TEST_F(RunTest, FailedWriteEndsTheRunWithItsReason) {
   for (bool stream : {false, true}) {
     BrokenWriter w;
     FakeSource source;
-    auto [code, err] =
-        emit::Run(base::Context::Background(), w, source.collect(), options("v2", stream, 5));
+    auto [code, err] = emit::Run(base::Context::Background(), w, source.collect(),
+                                 options("v2", stream, 5), effects_);
     EXPECT_EQ(code, 1);
     EXPECT_EQ(err.Message(), "writing output: No space left on device");
     EXPECT_EQ(source.calls, 2) << "stream " << stream;

@@ -1,5 +1,7 @@
 #include "golden_snapshots.h"
 
+#include "fixtures/records.h"
+
 namespace voltrim::emit::testdata {
 
 using snapshot::GPU;
@@ -8,17 +10,12 @@ using snapshot::Snapshot;
 
 namespace {
 
-// Every reading present, both sensors stale, throttled with a reason the exposition does not
-// list, values that sit on rounding and truncation edges.
+// The full card, busy and throttled with a reason the exposition does not list, both sensors
+// stale, the GT asleep, values that sit on rounding and truncation edges.
 GPU busyStaleCard() {
-  GPU g;
-  g.Index = 0;
-  g.Name = "Intel Arc Pro B70";
-  g.PCI = "0000:03:00.0";
-  g.Link = "Gen5 x16";
-  g.LinkGen = 5;
-  g.LinkWidth = 16;
+  GPU g = fixtures::fullCard(0);
   g.Status = "limited";
+  g.Throttle = "limited";
   g.Reasons = {"PL1", "THERM", "ODD"};
   g.UtilPct = 37.5;
   g.MediaPct = 36.5;
@@ -30,11 +27,8 @@ GPU busyStaleCard() {
   g.FanRPM = 2210;
   g.Raw = {{"fan_rpm", "2210"}};
   g.VRAMUsedBytes = 1073741823;
-  g.VRAMTotalBytes = 34359738368ULL;
   g.VRAMPct = 3.125;
-  g.VRAMKnown = true;
   g.ClkGTMHz = 2100;
-  g.ClkGTReqMHz = 2400;
   g.ClkMediaMHz = 1200;
   g.ClkMediaReqMHz = 1300;
   g.TempCoreMC = 61999;
@@ -52,6 +46,7 @@ GPU busyStaleCard() {
   g.GDDRChannels = {54000, 0, 62999, 56000};
   g.GT0Awake = false;
   g.Engine3DPct = 35.5;
+  g.EngineBLTPct = 0;
   g.EngineCMPPct = 2.5;
   g.EngineVIDPct = 0.5;
   g.EngineENHPct = 100;

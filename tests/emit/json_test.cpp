@@ -12,7 +12,6 @@
 #include "base/writer.h"
 #include "emit/emit.h"
 #include "emit/format.h"
-#include "fixtures/replace.h"
 #include "golden_snapshots.h"
 
 namespace voltrim::emit {
@@ -126,9 +125,10 @@ void expectSame(const Field& f, const Items& v2, const rapidjson::Value& json,
 }
 
 std::string render(const std::string& format, const snapshot::Snapshot& snap) {
-  fixtures::Replace as_user(effectiveUID, [] { return 1000u; });
+  Effects as_user;
+  as_user.effectiveUID = [] { return 1000u; };
   base::StringWriter w;
-  Record(w, format, testdata::kGoldenSample, testdata::kGoldenTS, snap);
+  Record(w, format, testdata::kGoldenSample, testdata::kGoldenTS, snap, as_user);
   return w.Text();
 }
 

@@ -13,7 +13,6 @@
 #include "base/writer.h"
 #include "emit/emit.h"
 #include "emit/format.h"
-#include "fixtures/replace.h"
 #include "golden_snapshots.h"
 #include "snapshot/parse.h"
 
@@ -22,9 +21,10 @@ namespace {
 
 std::string render(const std::string& format, const snapshot::Snapshot& snap, unsigned uid,
                    int64_t sample = testdata::kGoldenSample, int64_t ts = testdata::kGoldenTS) {
-  fixtures::Replace as_user(effectiveUID, [uid] { return uid; });
+  Effects as_user;
+  as_user.effectiveUID = [uid] { return uid; };
   base::StringWriter w;
-  Record(w, format, sample, ts, snap);
+  Record(w, format, sample, ts, snap, as_user);
   return w.Text();
 }
 
@@ -209,7 +209,7 @@ TEST(GoldenRecords, WritesWholeLinesAsTheyAreMade) {
       EXPECT_LE(std::count(p.begin(), p.end(), '\n'), 2) << format << ": " << p;
       joined += p;
     }
-    EXPECT_EQ(joined, render(format, testdata::fullSnapshot(), emit::effectiveUID(), 1, 1));
+    EXPECT_EQ(joined, render(format, testdata::fullSnapshot(), systemEffectiveUID(), 1, 1));
   }
 }
 

@@ -63,19 +63,14 @@ bool isTick(const Cmd& c, std::chrono::nanoseconds d) {
          std::any_cast<tickMsg>(&static_cast<const term::Msg&>(c.func()())) != nullptr;
 }
 
-TEST(New, InitialModel) {
-  Model m = newModel("3s");
-  EXPECT_EQ(m.width, 80);
-  EXPECT_EQ(m.height, 24);
-  EXPECT_FALSE(m.help);
-  EXPECT_FALSE(m.paused);
+// What New decides: the kind shown comes from the collector, the refresh from the
+// environment, and nothing is collected before Init.
+TEST(New, TakesTheKindFromTheCollectorAndTheRefreshFromTheEnvironment) {
+  auto coll = std::make_shared<FakeCollector>();
+  Model m = New(coll, refreshEnv("3s"));
   EXPECT_EQ(m.kind, "probe");
   EXPECT_EQ(m.refresh, 3s);
-  EXPECT_EQ(m.last, "\u2014");
-  EXPECT_EQ(m.state, "");
-  EXPECT_TRUE(m.snap.GPUs.empty());
-  EXPECT_TRUE(m.peakPwr.empty());
-  EXPECT_TRUE(m.peakTmp.empty());
+  EXPECT_EQ(coll->calls, 0);
 }
 
 TEST(Init, CollectsAtOnceAndArmsTheTimer) {

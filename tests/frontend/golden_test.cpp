@@ -16,7 +16,7 @@ namespace voltrim::frontend {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::card;
+using fixtures::fullCard;
 
 struct Golden {
   const char* name;
@@ -26,7 +26,7 @@ struct Golden {
 
 snapshot::Snapshot oneCard() {
   snapshot::Snapshot s;
-  s.GPUs = {card(0)};
+  s.GPUs = {fullCard(0)};
   s.Processes = testing::threeProcesses();
   return s;
 }
@@ -36,7 +36,7 @@ snapshot::Snapshot oneCard() {
 // hidden.
 snapshot::Snapshot fleet() {
   snapshot::Snapshot s;
-  s.GPUs = {card(0), card(1), card(2)};
+  s.GPUs = {fullCard(0), fullCard(1), fullCard(2)};
   auto& limited = s.GPUs[0];
   limited.Status = "limited";
   limited.Throttle = "limited";

@@ -8,7 +8,7 @@
 namespace voltrim::frontend {
 namespace {
 
-using testing::card;
+using fixtures::fullCard;
 using testing::lines;
 using testing::row;
 using testing::stripANSI;
@@ -31,7 +31,7 @@ int count(std::string_view s, std::string_view glyph) {
 }
 
 TEST(GPUBlock, RowsOfAHealthyCard) {
-  const auto g = card(0);
+  const auto g = fullCard(0);
   struct Case {
     std::string got, want;
   } cases[] = {
@@ -50,7 +50,7 @@ TEST(GPUBlock, RowsOfAHealthyCard) {
 }
 
 TEST(GPUBlock, MissingReadings) {
-  auto g = card(0);
+  auto g = fullCard(0);
   g.VRAMKnown = false;
   g.Raw.clear();
   g.GDDRMaxMC = 0;
@@ -71,7 +71,7 @@ TEST(GPUBlock, MissingReadings) {
 }
 
 TEST(GPUBlock, GeometryAndLanesAtWidth100) {
-  auto g = card(0);
+  auto g = fullCard(0);
   const std::string b = block(g, 100);
   auto ls = lines(b);
   ASSERT_EQ(ls.size(), 14u);
@@ -93,7 +93,7 @@ TEST(GPUBlock, LanesAndStatus) {
   auto lane = [](const snapshot::GPU& g, int line) {
     return lines(stripANSI(block(g, 100)))[static_cast<size_t>(line)];
   };
-  auto g = card(0);
+  auto g = fullCard(0);
   g.CapMW = 0;
   EXPECT_EQ(count(lane(g, 3), "█"), 0);
   g.CapMW = 250000;
@@ -105,7 +105,7 @@ TEST(GPUBlock, LanesAndStatus) {
   g.Downtrained = true;
   EXPECT_NE(lane(g, 1).find("link Gen5 x16 ↓ · status"), std::string::npos);
 
-  auto limited = card(1);
+  auto limited = fullCard(1);
   limited.Status = "Limited";
   limited.Throttle = "";
   auto top = lines(block(limited, 100))[0];
@@ -121,7 +121,7 @@ TEST(GPUBlock, LanesAndStatus) {
 }
 
 TEST(GPUBlock, HeatStripNeedsRoomAndHighlightsTheHotChannelBelow70) {
-  auto g = card(0);
+  auto g = fullCard(0);
   EXPECT_NE(stripANSI(gddrRow(kT, g, 29)).find(" 50 51"), std::string::npos);
   EXPECT_NE(stripANSI(gddrRow(kT, g, 28)).find("min 47°C"), std::string::npos);
   // Same at the block level: w 33 leaves 29 inner cells.
@@ -141,7 +141,7 @@ TEST(GPUBlock, HeatStripNeedsRoomAndHighlightsTheHotChannelBelow70) {
 }
 
 TEST(GPUBlock, ShownPeaksNeverGoBelowTheCollectorsOwn) {
-  auto g = card(0);
+  auto g = fullCard(0);
   g.PeakMW = 200000;
   PeakMap pwr{{0, 180000}}, tmp{{0, 61000}};
   std::string b = stripANSI(block(g, 100, &pwr, &tmp));
@@ -154,7 +154,7 @@ TEST(GPUBlock, ShownPeaksNeverGoBelowTheCollectorsOwn) {
 }
 
 TEST(GPUBlock, OutsideTextCannotReachTheTerminalRaw) {
-  auto g = card(0);
+  auto g = fullCard(0);
   g.Name = "Evil\x1b]0;owned\a Card";
   g.PCI = "\x1b[2J";
   g.Link = "Gen5\nx16";

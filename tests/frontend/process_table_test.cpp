@@ -86,7 +86,7 @@ TEST(ProcessTable, StableOrderAndRowLimitGiveTheSameHead) {
   EXPECT_NE(rows[1].find("first"), std::string::npos);
   EXPECT_NE(rows[2].find("second"), std::string::npos);
 
-  auto many = testing::manyProcesses(500, 3);
+  auto many = fixtures::manyProcesses(500, 3);
   many.push_back(many[10]);  // a duplicate among ties
   many.back().Name = "dup";
   snapshot::Snapshot s;

@@ -11,7 +11,7 @@ namespace voltrim::frontend {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::card;
+using fixtures::fullCard;
 using testing::lines;
 using testing::row;
 using ::testing::StartsWith;
@@ -20,7 +20,7 @@ using tuikit::layout::Width;
 
 snapshot::Snapshot oneCard() {
   snapshot::Snapshot s;
-  s.GPUs = {card(0)};
+  s.GPUs = {fullCard(0)};
   s.Processes = testing::threeProcesses();
   return s;
 }
@@ -77,7 +77,7 @@ TEST(Render, HeaderValues) {
     return row(render(testing::input(std::move(s), 120, 0)), 3);
   };
   snapshot::Snapshot s;
-  s.GPUs = {card(0), card(1)};
+  s.GPUs = {fullCard(0), fullCard(1)};
   s.GPUs[0].PowerMW = 1000;
   s.GPUs[1].PowerMW = 499;
   EXPECT_NE(header(s).find("pwr 1W · vram 16.0G/64.0G · hot 52°C · procs 0 "), std::string::npos);
@@ -147,11 +147,11 @@ TEST(Render, EveryLineIsTheTerminalWidth) {
   std::vector<snapshot::Snapshot> snaps(6);
   snaps[1].Errs = {"probe failed: \x1b[31m" + std::string(300, 'e')};
   snaps[2] = oneCard();
-  for (int i = 0; i < 4; ++i) snaps[3].GPUs.push_back(card(i));
+  for (int i = 0; i < 4; ++i) snaps[3].GPUs.push_back(fullCard(i));
   snaps[3].GPUs[1].Status = "limited";
   snaps[3].GPUs[2].VRAMKnown = false;
   snaps[3].GPUs[3].TempCoreStale = true;
-  snaps[3].Processes = testing::manyProcesses(60, 4);
+  snaps[3].Processes = fixtures::manyProcesses(60, 4);
   snaps[3].DeniedPIDs = 4;
   snaps[4] = oneCard();
   snaps[4].GPUs[0].Name = "显卡 \U0001F468\u200D\U0001F469\u200D\U0001F467 e\u0301 \xff";

@@ -11,7 +11,7 @@
 namespace voltrim::frontend {
 namespace {
 
-using testing::card;
+using fixtures::fullCard;
 
 struct Terminal {
   Terminal(int height, int width)
@@ -72,9 +72,9 @@ bool rgbIs(VTermColor c, const Color& want) {
 
 snapshot::Snapshot sample(int cards, int procs) {
   snapshot::Snapshot s;
-  for (int i = 0; i < cards; ++i) s.GPUs.push_back(card(i));
+  for (int i = 0; i < cards; ++i) s.GPUs.push_back(fullCard(i));
   if (cards > 1) s.GPUs[1].Status = "limited";
-  s.Processes = testing::manyProcesses(procs, cards);
+  s.Processes = fixtures::manyProcesses(procs, cards);
   if (procs >= 2) {
     s.Processes.front().Name = "\x1b]0;retitled\a\x1b[2J\x1b[Hname";
     s.Processes.back().Name = "进程 e\u0301 \U0001F44D\U0001F3FD \U0001F1E9\U0001F1EA";

@@ -55,7 +55,6 @@ void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p
 namespace voltrim::gpu {
 namespace {
 
-using fixtures::Replace;
 using testing::CardFixture;
 using testing::FakeXe;
 using testing::kSecond;
@@ -89,26 +88,26 @@ TEST(Allocations, WarmSampleMakesNone) {
   for (bool reasonsFile : {true, false}) {
     FakeXe fake;
     fake.reply = MemRegionsReply({{0, 64 * kGiB, kGiB}, {1, 32 * kGiB, 8 * kGiB}});
-    Replace<XeIoctlFunc> hook{
-        xeIoctl, [&](int fd, unsigned long req, void* arg) { return fake(fd, req, arg); }};
     CardFixture f;
-    Replace<OpenNodeFunc> node{openRenderNode, [](const std::string&) { return ::dup(0); }};
+    f.effects.xeIoctl = [&](int fd, unsigned long req, void* arg) { return fake(fd, req, arg); };
+    f.effects.openRenderNode = [](const std::string&) { return ::dup(0); };
     writeLiveFiles(f, reasonsFile, 0);
     f.rediscover();
     snapshot::GPU g;
-    sample(f.c, kT0, g);
+    sample(f.c, kT0, f.effects, g);
     writeLiveFiles(f, reasonsFile, 1);
-    sample(f.c, kT0 + kSecond, g);
+    sample(f.c, kT0 + kSecond, f.effects, g);
     writeLiveFiles(f, reasonsFile, 2);
     card twin = f.c;
-    EXPECT_EQ(allocationsOf([&] { sample(f.c, kT0 + 2 * kSecond, g); }), 0) << reasonsFile;
+    EXPECT_EQ(allocationsOf([&] { sample(f.c, kT0 + 2 * kSecond, f.effects, g); }), 0)
+        << reasonsFile;
     // The record is complete: the reused storage holds this sample's values.
     EXPECT_EQ(g.PowerMW, 150000);
     EXPECT_EQ(g.Raw, (snapshot::RawMap{{"fan_rpm", "1830"}}));
     EXPECT_EQ(g.GDDRChannels.size(), 4u);
     EXPECT_EQ(g.Throttle, "limited");
     EXPECT_TRUE(g.VRAMKnown);
-    EXPECT_EQ(g, sample(twin, kT0 + 2 * kSecond)) << "a fresh record agrees";
+    EXPECT_EQ(g, sample(twin, kT0 + 2 * kSecond, f.effects)) << "a fresh record agrees";
   }
 }
 
@@ -163,7 +162,6 @@ TEST(Allocations, WarmScanMakesNone) {
 // A warm collection allocates only for the snapshot it hands out: the same count on a host
 // with four times the processes and descriptors.
 TEST(Allocations, WarmCollectionCostsDoNotGrowWithTheHost) {
-  Replace<OpenNodeFunc> noNode{openRenderNode, [](const std::string&) { return -1; }};
   fixtures::TempDir root;
   for (int i = 0; i < 2; i++) {
     fixtures::CardSpec layout;
@@ -171,7 +169,9 @@ TEST(Allocations, WarmCollectionCostsDoNotGrowWithTheHost) {
     layout.chain.back().bdf = kBDF[i];
     fixtures::AddCard(root / "sys", layout);
   }
-  auto c = New(Options{root / "sys", root / "proc"});
+  Options opt{root / "sys", root / "proc"};
+  opt.Effects = testing::noNodeEffects();
+  auto c = New(opt);
   const auto warmCount = [&] {
     for (int i = 0; i < 3; i++) c->Collect(base::Context());
     return allocationsOf([&] { c->Collect(base::Context()); });

@@ -3,16 +3,21 @@
 
 #include <string>
 
-#include "fixtures/replace.h"
 #include "fixtures/tree.h"
 #include "gpu/discover.h"
-#include "gpu/vram_xe.h"
+#include "gpu/effects.h"
 
 namespace voltrim::gpu::testing {
 
+// Effects that never open a node: the machine's own render nodes are never opened by a test.
+inline Effects noNodeEffects() {
+  Effects e;
+  e.openRenderNode = [](const std::string&) { return -1; };
+  return e;
+}
+
 struct CardFixture {
-  // The machine's own render nodes are never opened by a test.
-  fixtures::Replace<OpenNodeFunc> noNode{openRenderNode, [](const std::string&) { return -1; }};
+  Effects effects = noNodeEffects();
   fixtures::TempDir sys;
   fixtures::CardPaths paths;
   card c;

@@ -8,7 +8,6 @@
 
 #include "card_fixture.h"
 #include "fake_xe.h"
-#include "fixtures/replace.h"
 #include "fixtures/tree.h"
 
 namespace voltrim::gpu {
@@ -16,7 +15,6 @@ namespace {
 
 using fixtures::CardSpec;
 using fixtures::ClientSpec;
-using fixtures::Replace;
 using testing::kSecond;
 using testing::kT0;
 
@@ -27,13 +25,6 @@ struct CollectorFixture {
   std::string sys = root / "sys", proc = root / "proc";
   std::atomic<int64_t> now{kT0};
   testing::FakeXe fake;
-  Replace<base::ClockFunc> clock{nowNS, [this] { return now.load(); }};
-  Replace<OpenNodeFunc> open{openRenderNode, [this](const std::string& path) {
-                               std::string name(path.substr(path.rfind('/') + 1));
-                               return ::open((root / name).c_str(), O_RDWR | O_CLOEXEC);
-                             }};
-  Replace<XeIoctlFunc> ioctl{
-      xeIoctl, [this](int fd, unsigned long req, void* arg) { return fake(fd, req, arg); }};
 
   CollectorFixture() {
     fixtures::MakeDirs(sys);
@@ -47,7 +38,21 @@ struct CollectorFixture {
     s.chain = {{bdf, "", "", "", ""}};
     return fixtures::AddCard(sys, s);
   }
-  std::unique_ptr<Collector> collector() { return New(Options{sys, proc}); }
+  // The collector's options over the fabricated trees, with the settable clock and the fake
+  // driver.
+  Options options(const std::string& procRoot) {
+    Options opt{sys, procRoot};
+    opt.Effects.nowNS = [this] { return now.load(); };
+    opt.Effects.openRenderNode = [this](const std::string& path) {
+      std::string name(path.substr(path.rfind('/') + 1));
+      return ::open((root / name).c_str(), O_RDWR | O_CLOEXEC);
+    };
+    opt.Effects.xeIoctl = [this](int fd, unsigned long req, void* arg) {
+      return fake(fd, req, arg);
+    };
+    return opt;
+  }
+  std::unique_ptr<Collector> collector() { return New(options(proc)); }
   void client(const std::string& pid, const ClientSpec& c) {
     fixtures::AddProcess(proc,
                          {pid, "render", {{4, "/dev/dri/renderD128", fixtures::FdinfoText(c)}}});
@@ -148,7 +153,7 @@ TEST(Collector, VramTotalZeroIsUnknownAndProcfsMissingGivesNoneVisible) {
   CollectorFixture f;
   f.addCard("card0", "0000:03:00.0");
   f.fake.reply = testing::MemRegionsReply({{1, 0, 0}});
-  auto [s, err] = Collector(Options{f.sys, f.root / "noproc"}).Collect(base::Context());
+  auto [s, err] = Collector(f.options(f.root / "noproc")).Collect(base::Context());
   ASSERT_EQ(s.GPUs.size(), 1u);
   EXPECT_FALSE(s.GPUs[0].VRAMKnown);
   EXPECT_TRUE(s.NoneVisible);

@@ -12,7 +12,6 @@
 #include "base/unique_fd.h"
 #include "card_fixture.h"
 #include "fake_xe.h"
-#include "fixtures/replace.h"
 #include "fixtures/tree.h"
 #include "gpu/collector.h"
 #include "gpu/sample.h"
@@ -20,7 +19,6 @@
 namespace voltrim::gpu {
 namespace {
 
-using fixtures::Replace;
 using testing::kSecond;
 using testing::kT0;
 
@@ -74,13 +72,6 @@ struct SleepFixture {
   int64_t now = kT0;
   std::vector<std::string> nodesOpened;
   testing::FakeXe fake;
-  Replace<base::ClockFunc> clock{nowNS, [this] { return now; }};
-  Replace<OpenNodeFunc> open{openRenderNode, [this](const std::string& path) {
-                               nodesOpened.push_back(path);
-                               return ::dup(0);
-                             }};
-  Replace<XeIoctlFunc> ioctl{
-      xeIoctl, [this](int fd, unsigned long req, void* arg) { return fake(fd, req, arg); }};
 
   SleepFixture() {
     fake.reply = testing::MemRegionsReply({{1, 32ull << 30, 8ull << 30}});
@@ -123,6 +114,20 @@ struct SleepFixture {
     on("11", 2, "0000:83:00.0", "/dev/dri/renderD129");
     on("12", 3, "0000:03:00.0", "/dev/dri/card0");
   }
+  // The collector's options: the settable clock, and a fake driver that notes every node
+  // opened.
+  Options options(bool noWake) {
+    Options opt{sys, proc, noWake};
+    opt.Effects.nowNS = [this] { return now; };
+    opt.Effects.openRenderNode = [this](const std::string& path) {
+      nodesOpened.push_back(path);
+      return ::dup(0);
+    };
+    opt.Effects.xeIoctl = [this](int fd, unsigned long req, void* arg) {
+      return fake(fd, req, arg);
+    };
+    return opt;
+  }
   snapshot::Snapshot collect(Collector& c, int64_t at) {
     now = at;
     return c.Collect(base::Context()).first;
@@ -137,7 +142,7 @@ std::vector<int64_t> pids(const snapshot::Snapshot& s) {
 
 TEST(NoWake, SleepingCardIsNotTouched) {
   SleepFixture f;
-  auto c = New(Options{f.sys, f.proc, true});
+  auto c = New(f.options(true));
   SleepFixture::status(f.card0, "active\n");
   SleepFixture::status(f.card1, "active\n");
   f.collect(*c, kT0);  // discovery, and readings to count from
@@ -193,7 +198,7 @@ TEST(NoWake, CardsAreSampledAsUsualOtherwise) {
   for (const auto& c : cases) {
     SleepFixture f;
     if (c.status != nullptr) SleepFixture::status(f.card0, c.status);
-    auto col = New(Options{f.sys, f.proc, c.noWake});
+    auto col = New(f.options(c.noWake));
     f.collect(*col, kT0);
     f.clients(1);
     auto s = f.collect(*col, kT0 + kSecond);

@@ -23,7 +23,7 @@ TEST(Sample, FirstSampleHasStaticFieldsAndNoDeltas) {
   CardFixture f;
   f.energy(7'200'000'000, 1);
   f.idle(10, 10);
-  auto g = sample(f.c, kT0);
+  auto g = sample(f.c, kT0, f.effects);
   EXPECT_EQ(g.Name, "Intel Arc Pro B70");
   EXPECT_EQ(g.PCI, "0000:03:00.0");
   EXPECT_EQ(g.EnergyMWh, 2000u);
@@ -38,22 +38,22 @@ TEST(Sample, PowerAndUtilisationFromDeltas) {
   CardFixture f;
   f.energy(1'000'000'000, 2'000'000'000);
   f.idle(10'000, 20'000);
-  sample(f.c, kT0);
+  sample(f.c, kT0, f.effects);
   f.energy(1'150'000'000, 2'180'000'000);
   f.idle(10'500, 22'500);
-  auto g = sample(f.c, kT0 + 2 * kSecond);
+  auto g = sample(f.c, kT0 + 2 * kSecond, f.effects);
   EXPECT_EQ(g.PowerMW, 75000);
   EXPECT_EQ(g.PkgPowerMW, 90000);
   EXPECT_EQ(g.PeakMW, 75000);
   EXPECT_DOUBLE_EQ(g.UtilPct, 75);
   EXPECT_DOUBLE_EQ(g.MediaPct, 0);  // more idle than the interval: clamped
   f.energy(1'300'000'000, 2'360'000'000);
-  g = sample(f.c, kT0 + 3 * kSecond);
+  g = sample(f.c, kT0 + 3 * kSecond, f.effects);
   EXPECT_EQ(g.PowerMW, 150000);
   EXPECT_EQ(g.PkgPowerMW, 180000);
   EXPECT_EQ(g.PeakMW, 150000);
   f.energy(1'310'000'000, 2'370'000'000);
-  g = sample(f.c, kT0 + 4 * kSecond);
+  g = sample(f.c, kT0 + 4 * kSecond, f.effects);
   EXPECT_EQ(g.PowerMW, 10000);
   EXPECT_EQ(g.PeakMW, 150000);  // the peak never goes down
 }
@@ -62,16 +62,16 @@ TEST(Sample, ShortIntervalGivesNoDeltasAndTheNextCountsFromIt) {
   CardFixture f;
   f.energy(0, 0);
   f.idle(0, 0);
-  sample(f.c, kT0);
+  sample(f.c, kT0, f.effects);
   f.energy(1'000'000, 0);
-  auto g = sample(f.c, kT0 + 40'000'000);
+  auto g = sample(f.c, kT0 + 40'000'000, f.effects);
   EXPECT_EQ(g.PowerMW, 0);
   EXPECT_EQ(g.UtilPct, 0);
   f.energy(101'000'000, 0);
-  g = sample(f.c, kT0 + 1'040'000'000);
+  g = sample(f.c, kT0 + 1'040'000'000, f.effects);
   EXPECT_EQ(g.PowerMW, 100000);
   // An instant that does not move forward gives nothing either.
-  EXPECT_EQ(sample(f.c, kT0).PowerMW, 0);
+  EXPECT_EQ(sample(f.c, kT0, f.effects).PowerMW, 0);
 }
 
 TEST(Sample, EnergyCounterFaults) {
@@ -94,13 +94,13 @@ TEST(Sample, EnergyCounterFaults) {
     CardFixture f;
     f.idle(0, 0);
     f.hwmon("energy1_input", "1000000000\n");
-    sample(f.c, kT0);
+    sample(f.c, kT0, f.effects);
     f.hwmon("energy1_input", "2000000000\n");
-    sample(f.c, kT0 + kSecond);  // sets a peak of 1000 W
+    sample(f.c, kT0 + kSecond, f.effects);  // sets a peak of 1000 W
     f.hwmon("energy1_input", c.before);
-    const int64_t peak = sample(f.c, kT0 + 2 * kSecond).PeakMW;
+    const int64_t peak = sample(f.c, kT0 + 2 * kSecond, f.effects).PeakMW;
     f.hwmon("energy1_input", c.after);
-    auto g = sample(f.c, kT0 + 3 * kSecond);
+    auto g = sample(f.c, kT0 + 3 * kSecond, f.effects);
     EXPECT_EQ(g.PowerMW, c.powerMW) << c.name;
     EXPECT_EQ(g.PeakMW, std::max(peak, c.powerMW)) << c.name;
   }
@@ -109,13 +109,13 @@ TEST(Sample, EnergyCounterFaults) {
 TEST(Sample, UnreadableIdleCounterMeansUnknownNotBusy) {
   CardFixture f;
   f.dev("tile0/gt1/gtidle/idle_residency_ms", "100\n");
-  sample(f.c, kT0);
+  sample(f.c, kT0, f.effects);
   f.dev("tile0/gt1/gtidle/idle_residency_ms", "600\n");
-  auto g = sample(f.c, kT0 + kSecond);
+  auto g = sample(f.c, kT0 + kSecond, f.effects);
   EXPECT_EQ(g.UtilPct, 0);  // gt0 has no residency file at all
   EXPECT_DOUBLE_EQ(g.MediaPct, 50);
   f.dev("tile0/gt1/gtidle/idle_residency_ms", "x\n");
-  EXPECT_EQ(sample(f.c, kT0 + 2 * kSecond).MediaPct, 0);
+  EXPECT_EQ(sample(f.c, kT0 + 2 * kSecond, f.effects).MediaPct, 0);
 }
 
 TEST(Sample, IdleStateDecidesStalenessAndHottest) {
@@ -136,7 +136,7 @@ TEST(Sample, IdleStateDecidesStalenessAndHottest) {
     f.hwmon("temp3_input", "60000\n");  // vram
     f.hwmon("temp4_input", "70000\n");  // mctrl
     f.hwmon("temp5_input", "80000\n");  // pcie
-    auto g = sample(f.c, kT0);
+    auto g = sample(f.c, kT0, f.effects);
     const char* name = c.status ? c.status : "missing";
     EXPECT_EQ(g.GT0Awake, c.awake) << name;
     EXPECT_EQ(g.TempCoreStale, !c.awake) << name;
@@ -152,7 +152,7 @@ TEST(Sample, NegativeAndZeroTemperaturesGiveNoHottest) {
   f.hwmon("temp3_input", "-5000\n");
   f.hwmon("temp4_input", "0\n");
   f.hwmon("temp2_input", "50000\n");
-  EXPECT_EQ(sample(f.c, kT0).TempMaxMC, 0);
+  EXPECT_EQ(sample(f.c, kT0, f.effects).TempMaxMC, 0);
 }
 
 TEST(Sample, GDDRChannels) {
@@ -163,7 +163,7 @@ TEST(Sample, GDDRChannels) {
   f.hwmon("temp3_input", "64000\n");
   f.hwmon("temp4_input", "64000\n");
   f.hwmon("temp5_input", "59000\n");
-  auto g = sample(f.c, kT0);
+  auto g = sample(f.c, kT0, f.effects);
   EXPECT_EQ(g.GDDRChannels, (std::vector<int64_t>{0, 61000, 64000, 64000, 59000}));
   EXPECT_EQ(g.GDDRMinMC, 59000);
   EXPECT_EQ(g.GDDRMaxMC, 64000);
@@ -173,7 +173,7 @@ TEST(Sample, GDDRChannels) {
   // Readings at the edge of the range average without overflowing.
   f.hwmon("temp2_input", "9223372036854775807\n");
   f.hwmon("temp3_input", "9223372036854775807\n");
-  EXPECT_EQ(sample(f.c, kT0).GDDRMaxMC, std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(sample(f.c, kT0, f.effects).GDDRMaxMC, std::numeric_limits<int64_t>::max());
 }
 
 TEST(Sample, ClocksAndThrottleFile) {
@@ -182,13 +182,13 @@ TEST(Sample, ClocksAndThrottleFile) {
   f.dev("tile0/gt0/freq0/cur_freq", "2450\n");
   f.dev("tile0/gt1/freq0/act_freq", "0\n");
   f.dev("tile0/gt1/freq0/cur_freq", "1100\n");
-  auto g = sample(f.c, kT0);
+  auto g = sample(f.c, kT0, f.effects);
   EXPECT_EQ((std::vector<int64_t>{g.ClkGTMHz, g.ClkGTReqMHz, g.ClkMediaMHz, g.ClkMediaReqMHz}),
             (std::vector<int64_t>{2400, 2450, 0, 1100}));
   EXPECT_EQ(g.Throttle, "clear");  // no reasons file
   f.dev("tile0/gt0/freq0/throttle/reasons", "reason_pl1 reason_vr_thermalert\n");
   f.rediscover();
-  g = sample(f.c, kT0);
+  g = sample(f.c, kT0, f.effects);
   EXPECT_EQ(g.Throttle, "limited");
   EXPECT_EQ(g.Status, "limited");
   EXPECT_EQ(g.Reasons, (std::vector<std::string>{"PL1", "THERM", "VR_HOT"}));
@@ -240,7 +240,7 @@ TEST(Sample, ThrottleFromPerReasonFiles) {
     CardFixture f;
     for (const auto& [name, text] : c.files) f.dev("tile0/gt0/freq0/throttle/" + name, text);
     f.rediscover();
-    auto g = sample(f.c, kT0);
+    auto g = sample(f.c, kT0, f.effects);
     EXPECT_EQ(g.Throttle, c.word) << c.name;
     EXPECT_EQ(g.Status, c.word) << c.name;
     EXPECT_EQ(g.Reasons, c.reasons) << c.name;
@@ -253,13 +253,13 @@ TEST(Sample, ThrottleLayoutIsLearntOnce) {
   f.dev(dir + "reasons", "PL1\n");
   f.dev(dir + "reason_thermal", "1\n");
   f.rediscover();
-  EXPECT_EQ(sample(f.c, kT0).Reasons, (std::vector<std::string>{"PL1"}));
+  EXPECT_EQ(sample(f.c, kT0, f.effects).Reasons, (std::vector<std::string>{"PL1"}));
   // The reasons file gone: the per-reason files found at discovery answer.
   fixtures::RemoveAll(f.paths.dev + "/" + dir + "reasons");
-  EXPECT_EQ(sample(f.c, kT0).Reasons, (std::vector<std::string>{"THERM"}));
+  EXPECT_EQ(sample(f.c, kT0, f.effects).Reasons, (std::vector<std::string>{"THERM"}));
   // A file that appears later is not looked for.
   f.dev(dir + "reason_pl2", "1\n");
-  EXPECT_EQ(sample(f.c, kT0).Reasons, (std::vector<std::string>{"THERM"}));
+  EXPECT_EQ(sample(f.c, kT0, f.effects).Reasons, (std::vector<std::string>{"THERM"}));
 }
 
 TEST(Sample, ClassifyThrottle) {
@@ -290,14 +290,14 @@ TEST(Sample, ClassifyThrottle) {
 
 TEST(Sample, Fan) {
   CardFixture f;
-  auto g = sample(f.c, kT0);
+  auto g = sample(f.c, kT0, f.effects);
   EXPECT_FALSE(g.Has("fan_rpm"));
   f.hwmon("fan1_input", "0\n");
-  g = sample(f.c, kT0);
+  g = sample(f.c, kT0, f.effects);
   EXPECT_TRUE(g.Has("fan_rpm"));
   EXPECT_EQ(g.Raw.at("fan_rpm"), "0");
   f.hwmon("fan1_input", "1830\n");
-  g = sample(f.c, kT0);
+  g = sample(f.c, kT0, f.effects);
   EXPECT_EQ(g.FanRPM, 1830);
   EXPECT_EQ(g.Raw, (snapshot::RawMap{{"fan_rpm", "1830"}}));
 }
@@ -320,11 +320,11 @@ TEST(Sample, BlockedFanCostsOneThreadAndNoReading) {
     return 900;
   });
   f.hwmon("temp2_input", "50000\n");
-  auto g = sample(f.c, kT0);
+  auto g = sample(f.c, kT0, f.effects);
   EXPECT_FALSE(g.Has("fan_rpm"));
   EXPECT_EQ(g.TempCoreMC, 50000);  // the rest of the sample is unaffected
   EXPECT_TRUE(f.c.fan->Busy());
-  g = sample(f.c, kT0 + kSecond);  // the earlier read is still stuck: no new one
+  g = sample(f.c, kT0 + kSecond, f.effects);  // the earlier read is still stuck: no new one
   EXPECT_FALSE(g.Has("fan_rpm"));
   {
     std::lock_guard lock(fanGate->mu);
@@ -336,7 +336,7 @@ TEST(Sample, BlockedFanCostsOneThreadAndNoReading) {
   for (int i = 0; i < 5000 && f.c.fan->Busy(); i++) std::this_thread::sleep_for(1ms);
   ASSERT_FALSE(f.c.fan->Busy());
   f.c.fanTimeout = 10s;
-  EXPECT_EQ(sample(f.c, kT0 + 2 * kSecond).FanRPM, 900);
+  EXPECT_EQ(sample(f.c, kT0 + 2 * kSecond, f.effects).FanRPM, 900);
 }
 
 // A FIFO or an endless device where the fan file belongs gives no reading, at once, and
@@ -350,7 +350,7 @@ TEST(Sample, FanThatIsNoFile) {
     } else {
       fixtures::Symlink("/dev/zero", fan);
     }
-    auto g = sample(f.c, kT0);
+    auto g = sample(f.c, kT0, f.effects);
     EXPECT_FALSE(g.Has("fan_rpm")) << fifo;
     EXPECT_FALSE(f.c.fan->Busy()) << fifo;
   }
@@ -361,8 +361,8 @@ TEST(Sample, NoHwmon) {
   layout.hwmonName = "";
   CardFixture f(layout);
   f.idle(0, 0);
-  sample(f.c, kT0);
-  auto g = sample(f.c, kT0 + kSecond);
+  sample(f.c, kT0, f.effects);
+  auto g = sample(f.c, kT0 + kSecond, f.effects);
   EXPECT_EQ(g.PowerMW, 0);
   EXPECT_EQ(g.EnergyMWh, 0u);
   EXPECT_EQ(g.TempMaxMC, 0);

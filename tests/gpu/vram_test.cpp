@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "fake_xe.h"
-#include "fixtures/replace.h"
 #include "fixtures/tree.h"
 #include "gpu/vram_xe.h"
 
 namespace voltrim::gpu {
 namespace {
 
-using fixtures::Replace;
 using testing::FakeXe;
 using testing::MemRegionsReply;
 
@@ -19,9 +17,12 @@ struct VramFixture {
   fixtures::TempDir dir;
   std::string node = dir / "renderD128";
   FakeXe fake;
-  Replace<XeIoctlFunc> hook{
-      xeIoctl, [this](int fd, unsigned long req, void* arg) { return fake(fd, req, arg); }};
-  VramFixture() { fixtures::WriteFile(node, ""); }
+  Effects effects;
+  VramFixture() {
+    fixtures::WriteFile(node, "");
+    effects.xeIoctl = [this](int fd, unsigned long req, void* arg) { return fake(fd, req, arg); };
+  }
+  VRAMAnswer query(const std::string& renderNode) { return queryVRAM(renderNode, effects); }
 };
 
 // n regions of system memory, the last one device memory of n GiB with n - 1 bytes used.
@@ -55,7 +56,7 @@ TEST(VRAM, Replies) {
   for (const Case& c : cases) {
     VramFixture f;
     f.fake.reply = c.reply;
-    auto got = queryVRAM(f.node);
+    auto got = f.query(f.node);
     EXPECT_EQ(got.used, c.want.used) << c.name;
     EXPECT_EQ(got.total, c.want.total) << c.name;
     EXPECT_EQ(got.ok, c.want.ok) << c.name;
@@ -69,7 +70,7 @@ TEST(VRAM, ClaimedCountBeyondTheBufferReadsOnlyWholeRecords) {
   VramFixture f;
   f.fake.reply = MemRegionsReply({{1, kGiB, 1}, {0, 0, 0}, {1, 2 * kGiB, 2}});
   f.fake.sizeOverride = static_cast<int64_t>(f.fake.reply.size()) - 1;
-  auto got = queryVRAM(f.node);
+  auto got = f.query(f.node);
   EXPECT_TRUE(got.ok);
   EXPECT_EQ(got.total, kGiB);
 }
@@ -91,7 +92,7 @@ TEST(VRAM, Failures) {
     f.fake.reply = MemRegionsReply({{1, kGiB, 1}});
     f.fake.failCall = c.failCall;
     f.fake.sizeOverride = c.size;
-    auto got = queryVRAM(f.node);
+    auto got = f.query(f.node);
     EXPECT_FALSE(got.ok) << c.name;
     EXPECT_EQ(got.total, 0u) << c.name;
     EXPECT_EQ(f.fake.calls, c.calls) << c.name;
@@ -100,16 +101,16 @@ TEST(VRAM, Failures) {
 
 TEST(VRAM, NodeMissingOrUnopenable) {
   VramFixture f;
-  EXPECT_FALSE(queryVRAM(f.dir / "renderD129").ok);  // no such node
+  EXPECT_FALSE(f.query(f.dir / "renderD129").ok);  // no such node
   EXPECT_EQ(f.fake.calls, 0);
   int opens = 0;
-  Replace<OpenNodeFunc> counting(openRenderNode, [&](const std::string&) {
+  f.effects.openRenderNode = [&](const std::string&) {
     opens++;
     return -1;
-  });
-  EXPECT_FALSE(queryVRAM("").ok);  // a card without a render node: nothing is opened
+  };
+  EXPECT_FALSE(f.query("").ok);  // a card without a render node: nothing is opened
   EXPECT_EQ(opens, 0);
-  EXPECT_FALSE(queryVRAM("/dev/dri/renderD128").ok);
+  EXPECT_FALSE(f.query("/dev/dri/renderD128").ok);
   EXPECT_EQ(opens, 1);
   EXPECT_EQ(f.fake.calls, 0);
 }

@@ -1,8 +1,8 @@
-#include "args.h"
+#include "probe_program/args.h"
 
 #include <gtest/gtest.h>
 
-namespace voltrim::probe {
+namespace voltrim::probe_program {
 namespace {
 
 using Args = std::vector<std::string>;
@@ -81,4 +81,4 @@ TEST(ProbeArgs, Errors) {
 }
 
 }  // namespace
-}  // namespace voltrim::probe
+}  // namespace voltrim::probe_program

@@ -17,7 +17,7 @@
 #include "sim/sim.h"
 #include "snapshot/parse.h"
 
-namespace voltrim::probe {
+namespace voltrim::probe_program {
 namespace {
 
 namespace fs = std::filesystem;
@@ -295,4 +295,4 @@ TEST(ProbeHandOver, RelativePathEntriesAreNeverRun) {
 }
 
 }  // namespace
-}  // namespace voltrim::probe
+}  // namespace voltrim::probe_program

@@ -1,4 +1,4 @@
-#include "source.h"
+#include "probe_program/source.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include "sim/sim.h"
 #include "sim/sim_collector.h"
 
-namespace voltrim::probe {
+namespace voltrim::probe_program {
 namespace {
 
 namespace fs = std::filesystem;
@@ -100,4 +100,4 @@ TEST(Source, Errors) {
 }
 
 }  // namespace
-}  // namespace voltrim::probe
+}  // namespace voltrim::probe_program

@@ -17,6 +17,8 @@ TEST(Unquote, OddInputStaysAsWritten) {
       {R"(a\"b" rest)", "a\"b", 5},
       {R"(\q\x4\u12\U0000d800")", R"(\q\x4\u12\U0000d800)", 20},
       {R"(\x41\u00e9\U0001F600")", "A\u00e9\U0001F600", 21},
+      // Hex escapes take digits only: no sign, no 0x, no space.
+      {R"(\x+1\u-041\u0x41\x 1")", R"(\x+1\u-041\u0x41\x 1)", 21},
       {R"(no end \)", R"(no end \)", 8},
       {"", "", 0},
   };

@@ -7,7 +7,6 @@
 #include "base/writer.h"
 #include "emit/emit.h"
 #include "emit/format.h"
-#include "fixtures/replace.h"
 #include "snapshot/parse.h"
 #include "snapshot/parse_internal.h"
 
@@ -124,10 +123,11 @@ TEST(RoundTrip, V2WriterAndReaderAgree) {
   std::mt19937_64 rng(20250601);
   for (int i = 0; i < 300; i++) {
     const bool root = i % 2 == 0;
-    fixtures::Replace as_user(emit::effectiveUID, [uid = root ? 0u : 1000u] { return uid; });
+    emit::Effects as_user;
+    as_user.effectiveUID = [uid = root ? 0u : 1000u] { return uid; };
     Snapshot in = randomSnapshot(rng);
     base::StringWriter w;
-    emit::Record(w, "v2", i + 1, 1750000000000 + i, in);
+    emit::Record(w, "v2", i + 1, 1750000000000 + i, in, as_user);
     Snapshot got = Parse(w.Text());
     Snapshot want = readBackOf(in, i + 1, 1750000000000 + i, root);
     ASSERT_EQ(got.GPUs.size(), want.GPUs.size()) << w.Text();

@@ -10,7 +10,8 @@ namespace {
 TEST(ParseHex, ReadsSixHexDigitsAndRefusesEverythingElse) {
   EXPECT_EQ(ParseHex("#ffbf00"), (Color{255, 191, 0, true}));
   EXPECT_EQ(ParseHex("#0A0904"), (Color{10, 9, 4, true}));
-  for (const char* bad : {"", "ffbf00", "#ffbf0", "#ffbf000", "#ffbg00", "#-fbf00"}) {
+  for (const char* bad : {"", "ffbf00", "#ffbf0", "#ffbf000", "#ffbg00", "#-fbf00", "#+fbf00",
+                          "# fbf00", "#0xbf00"}) {
     EXPECT_FALSE(ParseHex(bad).Set) << bad;
   }
 }

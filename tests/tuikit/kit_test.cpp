@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "telvaros-tui-kit/components/card.h"
 #include "telvaros-tui-kit/components/help.h"
 #include "telvaros-tui-kit/components/pill.h"
@@ -18,15 +20,62 @@ std::string fg(const char* hex, std::string_view text) {
 }
 
 TEST(Theme, DefaultIsTheAmberPaletteEveryTime) {
-  static_assert(sizeof(Theme) == 39 * sizeof(theme::Color), "39 colours and nothing else");
+  struct Field {
+    const char* name;
+    theme::Color Theme::*colour;
+    const char* hex;
+  };
+  constexpr Field kPalette[] = {
+      {"Background", &Theme::Background, "#050505"},
+      {"Surface", &Theme::Surface, "#0a0904"},
+      {"SurfaceRaised", &Theme::SurfaceRaised, "#151105"},
+      {"SurfaceGlass", &Theme::SurfaceGlass, "#211801"},
+      {"SurfaceInset", &Theme::SurfaceInset, "#120d02"},
+      {"SurfaceRow", &Theme::SurfaceRow, "#1a1303"},
+      {"SurfaceRowAlt", &Theme::SurfaceRowAlt, "#100c03"},
+      {"Border", &Theme::Border, "#9a6b00"},
+      {"BorderBright", &Theme::BorderBright, "#d7a900"},
+      {"BorderMuted", &Theme::BorderMuted, "#5a4300"},
+      {"Gold", &Theme::Gold, "#ffbf00"},
+      {"Bronze", &Theme::Bronze, "#9a6b00"},
+      {"Title", &Theme::Title, "#ffbf00"},
+      {"Text", &Theme::Text, "#e8e0cf"},
+      {"TextMuted", &Theme::TextMuted, "#a8997a"},
+      {"Value", &Theme::Value, "#f6a400"},
+      {"Good", &Theme::Good, "#5fd46a"},
+      {"Warn", &Theme::Warn, "#f6a400"},
+      {"Bad", &Theme::Bad, "#ff5555"},
+      {"ChipBg", &Theme::ChipBg, "#261b03"},
+      {"ChipBorder", &Theme::ChipBorder, "#7a5a00"},
+      {"ChipValue", &Theme::ChipValue, "#ffbf00"},
+      {"KeycapBg", &Theme::KeycapBg, "#3a2d00"},
+      {"KeycapBorder", &Theme::KeycapBorder, "#9a6b00"},
+      {"KeycapText", &Theme::KeycapText, "#ffbf00"},
+      {"TabActiveBg", &Theme::TabActiveBg, "#211801"},
+      {"TabActiveText", &Theme::TabActiveText, "#ffbf00"},
+      {"TabActiveBorder", &Theme::TabActiveBorder, "#d7a900"},
+      {"TabInactiveBg", &Theme::TabInactiveBg, "#0a0904"},
+      {"TabInactiveText", &Theme::TabInactiveText, "#a8997a"},
+      {"TabInactiveBorder", &Theme::TabInactiveBorder, "#9a6b00"},
+      {"TabBandBg", &Theme::TabBandBg, "#0c0902"},
+      {"StatusBarBg", &Theme::StatusBarBg, "#0c0902"},
+      {"GoodBadgeBg", &Theme::GoodBadgeBg, "#113d18"},
+      {"GoodBadgeText", &Theme::GoodBadgeText, "#5fd46a"},
+      {"NeutralBadgeBg", &Theme::NeutralBadgeBg, "#3a2d00"},
+      {"NeutralBadgeText", &Theme::NeutralBadgeText, "#e8e0cf"},
+      {"BarFill", &Theme::BarFill, "#f6a400"},
+      {"BarEmpty", &Theme::BarEmpty, "#3a2d00"},
+  };
+  static_assert(std::size(kPalette) * sizeof(theme::Color) == sizeof(Theme),
+                "every colour of the theme is in the table");
   EXPECT_EQ(theme::Default(), theme::Default());
   EXPECT_EQ(kT.Background, (term::Color{0x05, 0x05, 0x05, true}));
-  EXPECT_EQ(kT.BorderMuted, theme::Hex("#5a4300"));
-  EXPECT_EQ(kT.Bad, theme::Hex("#ff5555"));
-  EXPECT_EQ(kT.BarEmpty, theme::Hex("#3a2d00"));
-  // Every field is set: a typo in the table would leave a colour unset.
-  const auto* c = reinterpret_cast<const theme::Color*>(&kT);
-  for (int i = 0; i < 39; ++i) EXPECT_TRUE(c[i].Set) << "field " << i + 1;
+  for (size_t i = 0; i < std::size(kPalette); ++i) {
+    const Field& f = kPalette[i];
+    EXPECT_TRUE((kT.*f.colour).Set) << f.name;
+    EXPECT_EQ(kT.*f.colour, theme::Hex(f.hex)) << f.name;
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(f.colour, kPalette[j].colour) << f.name << " twice";
+  }
 }
 
 TEST(Theme, Styles) {
@@ -77,11 +126,13 @@ TEST(Components, TitlesPillsAndHelp) {
   EXPECT_EQ(components::Keycap("Q", kT), cap);
   EXPECT_EQ(components::HelpRow("Q", "quit", kT), cap + fg("#e8e0cf", "  quit"));
 
-  const std::string title = components::SectionTitle("Help", 12, kT);
+  const std::string title = "\x1b[1;38;2;255;191;0m Help \x1b[0m\x1b[38;2;90;67;0m──────\x1b[0m";
   EXPECT_EQ(components::Help("Help", {}, 12, kT), title);
   EXPECT_EQ(components::Help("Help", {{"q", "quit"}, {"?", "help"}}, 12, kT),
-            title + "\n" + components::HelpRow("q", "quit", kT) + "\n" +
-                components::HelpRow("?", "help", kT));
+            title +
+                "\n"
+                "\x1b[1;38;2;255;191;0;48;2;58;45;0m q \x1b[0m\x1b[38;2;232;224;207m  quit\x1b[0m\n"
+                "\x1b[1;38;2;255;191;0;48;2;58;45;0m ? \x1b[0m\x1b[38;2;232;224;207m  help\x1b[0m");
 }
 
 TEST(Components, DotStatusColourComesFromTheStateAlone) {

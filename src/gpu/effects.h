@@ -1,0 +1,30 @@
+// What the native collector asks of the system besides its files: the clock that stamps a
+// sample, and the render-node open and ioctl of the VRAM query. Carried in Options, each
+// defaulting to the real call, so tests hand a collector a settable clock and a fake driver
+// instead of swapping anything a collecting thread reads.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "base/clock.h"
+#include "base/error.h"
+
+namespace voltrim::gpu {
+
+using XeIoctlFunc = std::function<base::Error(int fd, unsigned long request, void* arg)>;
+using OpenNodeFunc = std::function<int(const std::string& path)>;
+
+// The ioctl system call, made again when a signal interrupted it.
+base::Error systemXeIoctl(int fd, unsigned long request, void* arg);
+// Opens the render node read-write and close-on-exec; -1 on failure.
+int systemOpenRenderNode(const std::string& path);
+
+struct Effects {
+  // The sample instant: nanoseconds since the Unix epoch, from the wall clock.
+  base::ClockFunc nowNS = base::WallNowNS;
+  XeIoctlFunc xeIoctl = systemXeIoctl;
+  OpenNodeFunc openRenderNode = systemOpenRenderNode;
+};
+
+}  // namespace voltrim::gpu
