@@ -1,5 +1,5 @@
-// CPU time per record of each format on a 4-card, 50-process snapshot, and the memory of a
-// long stream: max RSS before and after 100,000 records through Run.
+// CPU time and heap allocations per record of each format on a 4-card, 50-process snapshot,
+// and the memory of a long stream: max RSS before and after 100,000 records through Run.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "alloc_counter.h"
 #include "base/writer.h"
 #include "emit/emit.h"
 #include "fixtures/records.h"
@@ -45,13 +46,18 @@ snapshot::Snapshot busySnapshot() {
 void BM_Record(benchmark::State& state, const char* format) {
   const auto snap = busySnapshot();
   CountingWriter w;
+  emit::Record(w, format, 1, 1750000000000, snap);  // warm
+  const uint64_t before = bench::HeapAllocations();
+  emit::Record(w, format, 1, 1750000000000, snap);
+  state.counters["allocs_per_record"] = static_cast<double>(bench::HeapAllocations() - before);
   for (auto _ : state) emit::Record(w, format, 1, 1750000000000, snap);
   state.counters["bytes_per_record"] =
-      static_cast<double>(w.bytes()) / static_cast<double>(state.iterations());
+      static_cast<double>(w.bytes()) / static_cast<double>(state.iterations() + 2);
 }
 BENCHMARK_CAPTURE(BM_Record, v1, "v1");
 BENCHMARK_CAPTURE(BM_Record, v2, "v2");
 BENCHMARK_CAPTURE(BM_Record, prom, "prom");
+BENCHMARK_CAPTURE(BM_Record, json, "json");
 
 long maxRSSKiB() {
   rusage ru{};
@@ -86,6 +92,7 @@ void BM_StreamMemory(benchmark::State& state, const char* format) {
 }
 BENCHMARK_CAPTURE(BM_StreamMemory, v2, "v2")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StreamMemory, prom, "prom")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StreamMemory, json, "json")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

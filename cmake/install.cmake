@@ -1,9 +1,10 @@
 # Installation and the Debian package.
 #
 # `cmake --install` puts voltrim and voltrim-probe side by side in bin/ (voltrim finds the probe
-# next to itself), the compressed man pages in share/man/man1, and the guides, the systemd units
-# and the alerting rules under share/doc/voltrim. `cpack -G DEB` (make package) wraps the same
-# tree into a Debian package with /usr as its prefix.
+# next to itself), the compressed man pages in share/man/man1, and the guides, the JSON schema,
+# the systemd unit, the alerting rules and the Grafana dashboard under share/doc/voltrim.
+# `cpack -G DEB` (make package) wraps the same tree into a Debian package with /usr as its
+# prefix.
 
 include(GNUInstallDirs)
 
@@ -43,10 +44,12 @@ add_custom_command(
   VERBATIM)
 add_custom_target(changelog ALL DEPENDS ${voltrim_changelog})
 
-install(FILES README.md NOTICE docs/prometheus.md packaging/copyright ${voltrim_changelog}
+install(FILES README.md NOTICE docs/prometheus.md docs/json.md docs/voltrim.schema.json
+              packaging/copyright ${voltrim_changelog}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES contrib/systemd/voltrim-textfile.service contrib/systemd/voltrim-textfile.timer
+install(FILES contrib/systemd/voltrim-textfile.service
               contrib/prometheus/voltrim-rules.yml contrib/prometheus/voltrim-rules.test.yml
+              contrib/grafana/voltrim.json
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The Debian package.
@@ -68,8 +71,9 @@ no vendor library.
 .
 Started without arguments it shows an interactive terminal dashboard. With
 --plain it writes machine-readable samples: a key=value record in everyday or
-raw units, or an OpenMetrics exposition for Prometheus through node_exporter's
-textfile collector (a systemd timer and alerting rules come as examples).
+raw units, JSON Lines, or an OpenMetrics exposition for Prometheus through
+node_exporter's textfile collector (a systemd service, alerting rules and a
+Grafana dashboard come as examples).
 .
 voltrim-probe writes the same records from this machine, from a simulated fleet
 or from a replayed capture.")

@@ -35,6 +35,23 @@ if(voltrim_sanitizers)
   target_link_options(voltrim_flags INTERFACE -fsanitize=${sanitize})
 endif()
 
+# Debian's hardening, as dpkg-buildflags gives it with DEB_BUILD_MAINT_OPTIONS=hardening=+all:
+# fortified libc calls, a strong stack protector, format checks, and relocations read-only and
+# bound at start (the programs run as root under systemd). Fortification needs an optimised
+# build, so a Debug build goes without it; the sanitizer builds, which check more, go without
+# all of it.
+option(VOLTRIM_HARDEN "Build with Debian's hardening flags" ON)
+set(VOLTRIM_HARDENED OFF)  # all of it, fortification included: what the shipping test checks
+if(VOLTRIM_HARDEN AND NOT voltrim_sanitizers)
+  target_compile_options(voltrim_flags INTERFACE -fstack-protector-strong -Wformat
+                                                 -Werror=format-security)
+  target_link_options(voltrim_flags INTERFACE -Wl,-z,relro -Wl,-z,now)
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(voltrim_flags INTERFACE -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
+    set(VOLTRIM_HARDENED ON)
+  endif()
+endif()
+
 # voltrim_target_options(TARGET): the standard flags for a program, test or benchmark.
 function(voltrim_target_options target)
   get_target_property(type ${target} TYPE)

@@ -15,7 +15,8 @@ using base::Error;
 constexpr int64_t kMaxDurationS = INT64_MAX / 1'000'000'000;
 
 bool takesValue(const std::string& flag) {
-  return flag == "--format" || flag == "--count" || flag == "-i" || flag == "--interval";
+  return flag == "--format" || flag == "--count" || flag == "-i" || flag == "--interval" ||
+         flag == "--output";
 }
 
 // The error the shared flags before a probe-only flag already give, so that the first bad

@@ -13,6 +13,9 @@ class Writer {
  public:
   virtual ~Writer() = default;
   virtual void Write(std::string_view text) = 0;
+  // Everything written since the last call is one whole record. A stream that holds text
+  // until then passes the record on here; the others need not care.
+  virtual void EndRecord() {}
   // The first failure of a write, or no error. Streams that cannot fail keep the default.
   virtual Error Err() const { return {}; }
 };

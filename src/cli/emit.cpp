@@ -16,8 +16,8 @@ std::pair<std::string, Error> EmitMode(const base::GetenvFunc& getenv) {
 }
 
 Error setFormat(EmitOptions& opts, const std::string& value) {
-  if (value != "v1" && value != "v2" && value != "prom") {
-    return Error::New("invalid --format value " + Quote(value) + " (use v1, v2, or prom)");
+  if (value != "v1" && value != "v2" && value != "prom" && value != "json") {
+    return Error::New("invalid --format value " + Quote(value) + " (use v1, v2, prom, or json)");
   }
   opts.Format = value;
   return Error();
@@ -26,6 +26,12 @@ Error setFormat(EmitOptions& opts, const std::string& value) {
 namespace {
 
 constexpr int64_t kMaxIntervalMS = INT64_MAX / 1'000'000;
+
+Error setOutput(EmitOptions& opts, const std::string& value) {
+  if (value.empty()) return Error::New("invalid --output value \"\" (must be a file path)");
+  opts.Output = value;
+  return Error();
+}
 
 Error flagError(const std::string& arg) {
   if (arg == "--duration") {
@@ -57,6 +63,11 @@ std::pair<EmitOptions, Error> ParseEmit(const std::vector<std::string>& args) {
       if (Error e = setFormat(opts, args[++i])) return {opts, e};
     } else if (arg.size() >= 9 && arg.starts_with("--format=")) {
       if (Error e = setFormat(opts, arg.substr(9))) return {opts, e};
+    } else if (arg == "--output") {
+      if (!has_next) return {opts, Error::New("--output requires a value")};
+      if (Error e = setOutput(opts, args[++i])) return {opts, e};
+    } else if (arg.starts_with("--output=")) {
+      if (Error e = setOutput(opts, arg.substr(9))) return {opts, e};
     } else if (arg == "--count") {
       if (!has_next) return {opts, Error::New("--count requires a value")};
       const std::string& v = args[++i];

@@ -8,10 +8,11 @@
 namespace voltrim::cli {
 
 struct EmitOptions {
-  std::string Format = "v1";                         // "v1", "v2" or "prom"
+  std::string Format = "v1";                         // "v1", "v2", "prom" or "json"
   bool Stream = false;                               // repeat samples
   int64_t Count = 0;                                 // records in a stream; 0 = no limit
   std::chrono::nanoseconds Interval{1'000'000'000};  // pause before each sample
+  std::string Output;  // a file each record replaces whole; empty: standard output
 };
 
 }  // namespace voltrim::cli

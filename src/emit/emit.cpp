@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "emit/output_file.h"
 #include "emit/output_guard.h"
 #include "emit/writers.h"
 
@@ -27,16 +28,15 @@ base::Error sampleOnce(const base::Context& ctx, base::Writer& w, const CollectF
   {
     RecordGuard whole_record;
     Record(w, format, sample, ts, snap, effects);
+    w.EndRecord();
   }
   if (base::Error werr = w.Err()) return base::Error::Wrap(kWritingOutput, werr);
   return {};
 }
 
-}  // namespace
-
-std::pair<int, base::Error> Run(const base::Context& ctx, base::Writer& w,
-                                const CollectFunc& collect, const cli::EmitOptions& options,
-                                const Effects& effects) {
+std::pair<int, base::Error> runTo(const base::Context& ctx, base::Writer& w,
+                                  const CollectFunc& collect, const cli::EmitOptions& options,
+                                  const Effects& effects) {
   // The first collection only gives the collector a previous reading to take differences
   // from; its snapshot is never written.
   if (auto primed = collect(ctx); primed.second) return {1, primed.second};
@@ -54,12 +54,24 @@ std::pair<int, base::Error> Run(const base::Context& ctx, base::Writer& w,
   }
 }
 
+}  // namespace
+
+std::pair<int, base::Error> Run(const base::Context& ctx, base::Writer& w,
+                                const CollectFunc& collect, const cli::EmitOptions& options,
+                                const Effects& effects) {
+  if (options.Output.empty()) return runTo(ctx, w, collect, options, effects);
+  OutputFile file(options.Output);
+  return runTo(ctx, file, collect, options, effects);
+}
+
 void Record(base::Writer& w, const std::string& format, int64_t sample, int64_t tsUnixMS,
             const snapshot::Snapshot& snap, const Effects& effects) {
   if (format == "v2") {
     emitV2(w, sample, tsUnixMS, snap, effects.effectiveUID() == 0);
   } else if (format == "prom") {
     emitProm(w, sample, tsUnixMS, snap);
+  } else if (format == "json") {
+    emitJSON(w, sample, tsUnixMS, snap);
   } else {
     emitV1(w, sample, tsUnixMS, snap, effects.effectiveUID() == 0);
   }

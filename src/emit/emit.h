@@ -34,14 +34,15 @@ struct Effects {
   std::function<unsigned()> effectiveUID = systemEffectiveUID;
 };
 
-// Primes the collector, then writes one record or a stream of them.
+// Primes the collector, then writes one record or a stream of them to w, or with
+// options.Output set, replaces that file with each record instead (OutputFile).
 // Returns (0, none) when done or cancelled during a pause, (1, err) when a collection fails or
-// w failed to take a record (err then reads "writing output: <reason>").
+// a record could not be written (err then reads "writing output: <reason>").
 std::pair<int, base::Error> Run(const base::Context& ctx, base::Writer& w,
                                 const CollectFunc& collect, const cli::EmitOptions& options,
                                 const Effects& effects = {});
 
-// Writes one complete record in the named format ("v2", "prom", anything else is v1).
+// Writes one complete record in the named format ("v2", "prom", "json", anything else is v1).
 void Record(base::Writer& w, const std::string& format, int64_t sample, int64_t tsUnixMS,
             const snapshot::Snapshot& snap, const Effects& effects = {});
 

@@ -83,6 +83,10 @@ namespace {
 // act on.
 bool isControl(int32_t r) { return r < 0x20 || (r >= 0x7f && r <= 0x9f); }
 
+// The one rule for outside text in the exposition and in JSON: what is not valid UTF-8, and a
+// control character other than LF, becomes U+FFFD.
+bool replaced(int32_t r) { return r < 0 || (r != '\n' && isControl(r)); }
+
 }  // namespace
 
 void appendPromEsc(std::string& out, std::string_view text) {
@@ -94,13 +98,30 @@ void appendPromEsc(std::string& out, std::string_view text) {
       out += "\\\"";
     } else if (r.rune == '\\') {
       out += "\\\\";
-    } else if (r.rune < 0 || isControl(r.rune)) {
+    } else if (replaced(r.rune)) {
       out += kReplacementChar;
     } else {
       out.append(text.substr(0, static_cast<size_t>(r.size)));
     }
     text.remove_prefix(static_cast<size_t>(r.size));
   }
+}
+
+std::string_view cleanText(std::string_view text, std::string& scratch) {
+  bool copying = false;  // only from the first replaced character on: most text is clean
+  for (size_t at = 0; at < text.size();) {
+    const base::Rune r = base::DecodeRune(text.substr(at));
+    const auto size = static_cast<size_t>(r.size);
+    if (replaced(r.rune)) {
+      if (!copying) scratch.assign(text.substr(0, at));
+      copying = true;
+      scratch += kReplacementChar;
+    } else if (copying) {
+      scratch.append(text.substr(at, size));
+    }
+    at += size;
+  }
+  return copying ? std::string_view(scratch) : text;
 }
 
 std::string promEsc(std::string_view text) {

@@ -36,6 +36,9 @@ std::string naOrInt(int64_t v);
 // characters and invalid UTF-8 become U+FFFD; everything else copied.
 std::string promEsc(std::string_view text);
 void appendPromEsc(std::string& out, std::string_view text);
+// The same replacements without the escapes, for JSON strings: text itself when nothing is
+// replaced, otherwise the cleaned copy made in scratch.
+std::string_view cleanText(std::string_view text, std::string& scratch);
 // An unquoted value of the plain formats: a space, quote, "=", control character or invalid
 // UTF-8 byte becomes "?", so the value can neither end early nor forge a key of its own.
 void appendUnquoted(std::string& out, std::string_view text);

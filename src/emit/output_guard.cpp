@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstring>
 
 namespace voltrim::emit {
 
@@ -13,7 +15,7 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-// The one piece of process-wide state a signal handler needs: idle, inside a record, or the
+// The process-wide state the signal handlers need: idle, inside a record, or the
 // number of a stop signal that waits for the record's end. A lock-free atomic, so the
 // handlers (which may run on any thread) and the writing thread agree without a lock.
 constexpr int kIdle = 0;
@@ -21,9 +23,16 @@ constexpr int kInRecord = -1;
 std::atomic<int> recordState{kIdle};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// The record's temporary file, for a death in the middle of it. The path is written only
+// while tempFileSet is false and read by a handler only while it is true.
+char tempFile[PATH_MAX];
+std::atomic<bool> tempFileSet{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 // Restores the default action of sig, raises it and lets it through, so that it ends the
 // program even from inside a handler that blocks it.
 void dieBy(int sig) {
+  if (tempFileSet.exchange(false)) ::unlink(tempFile);
   struct sigaction dfl = {};
   dfl.sa_handler = SIG_DFL;
   ::sigaction(sig, &dfl, nullptr);
@@ -86,6 +95,15 @@ void PrepareOutput() {
   ::pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
   for (int sig : kStopSignals) install(sig, onStop, /*keepIgnored=*/true);
   install(SIGALRM, onGraceOver, /*keepIgnored=*/false);  // our own grace timer
+}
+
+void SetRecordTempFile(const char* path) {
+  tempFileSet.store(false);
+  if (path == nullptr) return;
+  const size_t n = std::strlen(path);
+  if (n >= sizeof tempFile) return;
+  std::memcpy(tempFile, path, n + 1);
+  tempFileSet.store(true);
 }
 
 RecordGuard::RecordGuard() { recordState.store(kInRecord); }

@@ -19,6 +19,11 @@ void PrepareOutput();
 
 inline constexpr unsigned kStopGraceSeconds = 2;
 
+// Names the temporary file the record under way is written to (nullptr: none any more), so
+// that a stop which cannot wait for the record's end removes it before the program dies. A
+// path longer than PATH_MAX is not remembered.
+void SetRecordTempFile(const char* path);
+
 // Marks the writing of one record. Without PrepareOutput it has no effect.
 class RecordGuard {
  public:

@@ -1,4 +1,4 @@
-// The three record writers. Each writes one whole record, line by line, and ignores the
+// The four record writers. Each writes one whole record, line by line, and ignores the
 // results of its writes. Record (emit.h) is the public way to choose among them.
 #pragma once
 
@@ -18,5 +18,7 @@ void emitV2(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::S
             bool root);
 // OpenMetrics-style text exposition of 25 gauge families.
 void emitProm(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap);
+// One JSON object on one line: v2's content, units and key names; null for what was not read.
+void emitJSON(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap);
 
 }  // namespace voltrim::emit

@@ -51,10 +51,13 @@ TEST(ParseEmit, Errors) {
       {{"--plain", "-i", "9223372036855"}, R"(invalid interval "9223372036855")"},  // ns overflow
       {{"--plain", "--interval"}, "--interval requires a value (ms)"},
       {{"--plain", "-i"}, "-i requires a value (ms)"},
-      {{"--plain", "--format="}, R"(invalid --format value "" (use v1, v2, or prom))"},
-      {{"--plain", "--format", "V2"}, R"(invalid --format value "V2" (use v1, v2, or prom))"},
-      {{"--format", "--plain"}, R"(invalid --format value "--plain" (use v1, v2, or prom))"},
+      {{"--plain", "--format="}, R"(invalid --format value "" (use v1, v2, prom, or json))"},
+      {{"--plain", "--format", "V2"}, R"(invalid --format value "V2" (use v1, v2, prom, or json))"},
+      {{"--format", "--plain"}, R"(invalid --format value "--plain" (use v1, v2, prom, or json))"},
       {{"--plain", "--format"}, "--format requires a value"},
+      {{"--plain", "--output"}, "--output requires a value"},
+      {{"--plain", "--output", ""}, R"(invalid --output value "" (must be a file path))"},
+      {{"--plain", "--output="}, R"(invalid --output value "" (must be a file path))"},
       {{"--plain", "--once"},
        "--once (ANSI frame) is not a native machine-readable mode; set VOLTRIM_EMIT=probe to use "
        "the oracle"},
@@ -69,7 +72,7 @@ TEST(ParseEmit, Errors) {
       {{"--HELP"},
        R"(unsupported flag "--HELP"; set VOLTRIM_EMIT=probe to use the oracle for legacy flags)"},
       // The first error ends the walk: a bad format hides the later flag.
-      {{"--format", "x", "-z"}, R"(invalid --format value "x" (use v1, v2, or prom))"},
+      {{"--format", "x", "-z"}, R"(invalid --format value "x" (use v1, v2, prom, or json))"},
   };
   for (const auto& c : cases) {
     auto [opts, err] = ParseEmit(c.args);
@@ -92,6 +95,15 @@ TEST(ParseEmit, Accepts) {
   EXPECT_TRUE(o.Stream);
   EXPECT_EQ(o.Count, 7);
   EXPECT_EQ(o.Interval.count(), 9'000'000);
+
+  EXPECT_EQ(o.Output, "");
+
+  // json is a format like the others; --output takes the next argument whatever it is.
+  auto [j, errj] = ParseEmit({"--plain", "--format=json", "--output", "--stream", "--output=a b"});
+  ASSERT_FALSE(errj) << errj.Message();
+  EXPECT_EQ(j.Format, "json");
+  EXPECT_FALSE(j.Stream);
+  EXPECT_EQ(j.Output, "a b");
 
   auto [big, err3] = ParseEmit({"--plain", "-i", "9223372036854"});
   ASSERT_FALSE(err3);

@@ -29,10 +29,12 @@ const char* kUsageHead =
     "\n"
     "Machine-readable flags:\n"
     "  --plain                 emit one plain-text sample (scripts/logs)\n"
-    "  --format v1|v2|prom     v1 human-readable (default), v2 raw units, prom OpenMetrics\n"
+    "  --format FORMAT         v1 human-readable (default), v2 raw units, prom OpenMetrics,\n"
+    "                          json one JSON object per line\n"
     "  --stream                repeat samples every -i ms\n"
     "  --count N               with --stream: emit exactly N records, then exit\n"
     "  -i, --interval MS       sample interval in ms (default 1000)\n"
+    "  --output PATH           each record replaces the file PATH whole (not stdout)\n"
     "  --version, --help, -h   print version / this help\n"
     "\n"
     "Environment:\n"
@@ -64,7 +66,7 @@ TEST(Entry, VersionAndHelp) {
       EXPECT_EQ(r.out, "voltrim 1.1.2\n");
     } else {
       ASSERT_EQ(r.out.rfind(kUsageHead, 0), 0u) << r.out;
-      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 21);
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 23);
       EXPECT_EQ(r.out.back(), '\n');
       EXPECT_EQ(r.out.find(" \n"), std::string::npos);
     }

@@ -1,5 +1,6 @@
-# What ships beside the programs: man pages, systemd units, alerting rules, and the whole
-# Prometheus path from the unit's command to a query. Tools that are missing skip (status 77).
+# What ships beside the programs: man pages, the systemd unit, alerting rules, the programs'
+# hardening, and the whole Prometheus path from the unit's command to a Grafana panel's query.
+# Tools that are missing skip (status 77).
 set(shipping_checks ${CMAKE_CURRENT_SOURCE_DIR}/shipping_checks.sh)
 
 if(VOLTRIM_MAN)
@@ -9,12 +10,20 @@ if(VOLTRIM_MAN)
 endif()
 add_test(NAME ship_install COMMAND ${shipping_checks} install ${PROJECT_SOURCE_DIR}
                                     ${PROJECT_BINARY_DIR})
-add_test(NAME ship_systemd_units COMMAND ${shipping_checks} units ${PROJECT_SOURCE_DIR})
+add_test(NAME ship_systemd_units COMMAND ${shipping_checks} units ${PROJECT_SOURCE_DIR}
+                                          ${PROJECT_BINARY_DIR})
 add_test(NAME ship_prometheus_rules COMMAND ${shipping_checks} rules ${PROJECT_SOURCE_DIR})
+if(VOLTRIM_HARDENED)
+  add_test(NAME ship_hardening COMMAND ${shipping_checks} hardening ${PROJECT_SOURCE_DIR}
+                                       ${PROJECT_BINARY_DIR})
+  set_tests_properties(ship_hardening PROPERTIES SKIP_RETURN_CODE 77)
+endif()
 
 add_test(NAME e2e_prometheus_textfile
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/prometheus_e2e.py ${PROJECT_BINARY_DIR}
-          ${PROJECT_SOURCE_DIR}/contrib/systemd/voltrim-textfile.service)
+          ${PROJECT_SOURCE_DIR}/contrib/systemd/voltrim-textfile.service
+          ${PROJECT_SOURCE_DIR}/contrib/prometheus/voltrim-rules.yml
+          ${PROJECT_SOURCE_DIR}/contrib/grafana/voltrim.json)
 set_tests_properties(ship_install ship_systemd_units ship_prometheus_rules e2e_prometheus_textfile
                      PROPERTIES SKIP_RETURN_CODE 77)
 # It binds two loopback ports and runs two servers: alone, and never past a minute.

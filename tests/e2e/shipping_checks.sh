@@ -1,10 +1,11 @@
 #!/bin/sh
-# Checks of what ships beside the programs: the man pages, the systemd units and the alerting
-# rules. Exits 77 (skipped) with a message when a tool is missing.
+# Checks of what ships: the man pages, the systemd unit, the alerting rules, the installed tree
+# and the programs' hardening. Exits 77 (skipped) with a message when a tool is missing.
 #   shipping_checks.sh man SOURCE_DIR MAN_DIR
-#   shipping_checks.sh units SOURCE_DIR
+#   shipping_checks.sh units SOURCE_DIR BUILD_DIR
 #   shipping_checks.sh rules SOURCE_DIR
 #   shipping_checks.sh install SOURCE_DIR BUILD_DIR
+#   shipping_checks.sh hardening SOURCE_DIR BUILD_DIR
 set -eu
 
 need() {
@@ -31,8 +32,16 @@ man)
   ;;
 units)
   need systemd-analyze
-  cd "$src/contrib/systemd"
-  quiet systemd-analyze verify --man=no voltrim-textfile.service voltrim-textfile.timer
+  # systemd finds voltrim on its own search path (/usr/local/bin, /usr/bin); here it is the
+  # one just built, so verify looks at a copy whose command names it.
+  units=$(mktemp -d)
+  trap 'rm -rf "$units"' EXIT
+  sed "s|^ExecStart=voltrim |ExecStart=$3/voltrim |" "$src/contrib/systemd/voltrim-textfile.service" \
+    >"$units/voltrim-textfile.service"
+  grep -q "^ExecStart=$3/voltrim " "$units/voltrim-textfile.service" ||
+    { echo "FAIL: the unit's ExecStart does not start with voltrim"; exit 1; }
+  cd "$units"
+  quiet systemd-analyze verify --man=no voltrim-textfile.service
   # Keep the hardening from eroding: systemd's exposure score, 0 to 10, times ten.
   systemd-analyze security --offline=yes --threshold=20 voltrim-textfile.service >/dev/null 2>&1 ||
     { systemd-analyze security --offline=yes voltrim-textfile.service; exit 1; }
@@ -43,6 +52,19 @@ rules)
   promtool check rules voltrim-rules.yml
   promtool test rules voltrim-rules.test.yml
   ;;
+hardening)
+  # What lintian looks for in the programs: relocations read-only (GNU_RELRO) and bound at start
+  # (BIND_NOW), the stack protector, and fortified libc calls.
+  need readelf
+  for prog in "$3/voltrim" "$3/voltrim-probe"; do
+    readelf -lW "$prog" | grep -q GNU_RELRO || { echo "FAIL: $prog has no RELRO segment"; exit 1; }
+    readelf -dW "$prog" | grep -Eq 'BIND_NOW|FLAGS_1.*NOW' ||
+      { echo "FAIL: $prog is not linked with -z now"; exit 1; }
+    syms=$(readelf --dyn-syms -W "$prog")
+    echo "$syms" | grep -q '__stack_chk_fail' || { echo "FAIL: $prog has no stack protector"; exit 1; }
+    echo "$syms" | grep -Eq '__[a-z_]+_chk@' || { echo "FAIL: $prog calls no fortified function"; exit 1; }
+  done
+  ;;
 install)
   need cmake
   dest=$(mktemp -d)
@@ -50,7 +72,8 @@ install)
   cmake --install "$3" --prefix "$dest" >/dev/null
   for f in bin/voltrim bin/voltrim-probe share/man/man1/voltrim.1.gz share/man/man1/voltrim-probe.1.gz \
     share/doc/voltrim/copyright share/doc/voltrim/NOTICE share/doc/voltrim/prometheus.md \
-    share/doc/voltrim/examples/voltrim-textfile.service share/doc/voltrim/examples/voltrim-textfile.timer \
+    share/doc/voltrim/json.md share/doc/voltrim/voltrim.schema.json \
+    share/doc/voltrim/examples/voltrim-textfile.service share/doc/voltrim/examples/voltrim.json \
     share/doc/voltrim/examples/voltrim-rules.yml; do
     [ -f "$dest/$f" ] || { echo "FAIL: $f is not installed"; exit 1; }
   done
@@ -66,7 +89,7 @@ install)
     { echo "FAIL: the installed voltrim wrote:"; echo "$record"; exit 1; }
   ;;
 *)
-  echo "usage: $0 man|units|rules|install SOURCE_DIR [MAN_DIR|BUILD_DIR]" >&2
+  echo "usage: $0 man|units|rules|install|hardening SOURCE_DIR [MAN_DIR|BUILD_DIR]" >&2
   exit 2
   ;;
 esac

@@ -232,10 +232,10 @@ Snapshot exampleV2Snapshot() {
 
 std::vector<GoldenCase> goldenCases() {
   return {
-      {"full_user", fullSnapshot(), 1000, {"v1", "v2", "prom"}},
-      {"full_root", fullSnapshot(), 0, {"v1", "v2"}},  // the exposition ignores the user
-      {"empty_root", emptySnapshot(), 0, {"v1", "v2", "prom"}},
-      {"hostile", hostileSnapshot(), 1000, {"v1", "v2", "prom"}},
+      {"full_user", fullSnapshot(), 1000, {"v1", "v2", "prom", "json"}},
+      {"full_root", fullSnapshot(), 0, {"v1", "v2"}},  // the exposition and JSON ignore the user
+      {"empty_root", emptySnapshot(), 0, {"v1", "v2", "prom", "json"}},
+      {"hostile", hostileSnapshot(), 1000, {"v1", "v2", "prom", "json"}},
   };
 }
 

@@ -164,7 +164,7 @@ TEST(GoldenRecords, PromLineCounts) {
 // line ends, and a v2 reader finds exactly the keys an ordinary record has.
 TEST(GoldenRecords, HostileTextStaysInert) {
   const auto hostile = testdata::hostileSnapshot();
-  for (std::string format : {"v1", "v2", "prom"}) {
+  for (std::string format : {"v1", "v2", "prom", "json"}) {
     const std::string text = render(format, hostile, 1000);
     for (unsigned char c : text) {
       EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7f)) << format << ": byte " << int(c);
@@ -199,7 +199,7 @@ TEST(GoldenRecords, WritesWholeLinesAsTheyAreMade) {
     std::vector<std::string> pieces;
     void Write(std::string_view text) override { pieces.emplace_back(text); }
   };
-  for (std::string format : {"v1", "v2", "prom"}) {
+  for (std::string format : {"v1", "v2", "prom", "json"}) {
     PieceWriter w;
     Record(w, format, 1, 1, testdata::fullSnapshot());
     std::string joined;

@@ -26,6 +26,12 @@ TEST(ProbeArgs, Accepted) {
   ASSERT_FALSE(e3) << e3.Message();
   EXPECT_EQ(eq.Emit.Format, "prom");
   EXPECT_EQ(eq.Duration, 2s);
+
+  // --output takes its value like the other shared flags, even one that looks like a flag.
+  auto [out, e4] = ParseProbeArgs({"--plain", "--output", "--once", "--format", "json"});
+  ASSERT_FALSE(e4) << e4.Message();
+  EXPECT_EQ(out.Emit.Output, "--once");
+  EXPECT_EQ(out.Emit.Format, "json");
 }
 
 TEST(ProbeArgs, Errors) {
@@ -37,7 +43,7 @@ TEST(ProbeArgs, Errors) {
       {{}, "machine-readable output requires --plain"},
       {{"--stream"}, "machine-readable output requires --plain"},
       {{"--plain", "--count", "5"}, "--count requires --plain --stream"},
-      {{"--plain", "--format", "V2"}, "invalid --format value \"V2\" (use v1, v2, or prom)"},
+      {{"--plain", "--format", "V2"}, "invalid --format value \"V2\" (use v1, v2, prom, or json)"},
       {{"--plain", "-i"}, "-i requires a value (ms)"},
       {{"--plain", "-x"},
        "unsupported flag \"-x\"; set VOLTRIM_EMIT=probe to use the oracle for legacy flags"},
@@ -56,7 +62,7 @@ TEST(ProbeArgs, Errors) {
        "-1 (one ANSI frame of the dashboard) takes no other arguments; use --plain "
        "for machine-readable output"},
       // The first bad argument is the one reported.
-      {{"--format", "x", "--once"}, "invalid --format value \"x\" (use v1, v2, or prom)"},
+      {{"--format", "x", "--once"}, "invalid --format value \"x\" (use v1, v2, prom, or json)"},
       {{"--once", "--format", "x"},
        "--once (one ANSI frame of the dashboard) takes no other arguments; use --plain "
        "for machine-readable output"},
@@ -65,7 +71,7 @@ TEST(ProbeArgs, Errors) {
        "invalid --duration value \"x\" (must be a whole number of seconds > 0)"},
       // A value is a value, even when it looks like a flag.
       {{"--plain", "--format", "--once"},
-       "invalid --format value \"--once\" (use v1, v2, or prom)"},
+       "invalid --format value \"--once\" (use v1, v2, prom, or json)"},
   };
   for (const auto& c : cases) {
     auto [opts, err] = ParseProbeArgs(c.args);

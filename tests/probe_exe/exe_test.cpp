@@ -172,7 +172,7 @@ TEST(ProbeExe, FailuresAreOneLineWithTheirStatus) {
       {{"--plain", "--format", "v3"},
        {"VOLTRIM_PROBE_SOURCE=gpu"},
        2,
-       "voltrim-probe: invalid --format value \"v3\" (use v1, v2, or prom)\n"},
+       "voltrim-probe: invalid --format value \"v3\" (use v1, v2, prom, or json)\n"},
   };
   for (const auto& c : cases) {
     Result r = runProbe(c.args, c.env);

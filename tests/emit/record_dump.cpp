@@ -1,5 +1,6 @@
-// Writes the exposition of one named test snapshot to standard output:
-//   emit_prom_dump full_user|empty_root|example_v1
+// Writes one named test snapshot in one format to standard output, for the checks of the
+// exposition and of JSON by outside parsers:
+//   emit_record_dump prom|json|v1|v2 full_user|full_root|empty_root|hostile|example_v1
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,11 +12,12 @@
 
 int main(int argc, char** argv) {
   using namespace voltrim;
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s CASE\n", argv[0]);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s FORMAT CASE\n", argv[0]);
     return 2;
   }
-  std::string name = argv[1];
+  const std::string format = argv[1];
+  const std::string name = argv[2];
   snapshot::Snapshot snap;
   if (name == "example_v1") {
     snap = emit::testdata::exampleV1Snapshot();
@@ -33,6 +35,6 @@ int main(int argc, char** argv) {
     }
   }
   base::FdWriter out(STDOUT_FILENO);
-  emit::Record(out, "prom", emit::testdata::kGoldenSample, emit::testdata::kGoldenTS, snap);
+  emit::Record(out, format, emit::testdata::kGoldenSample, emit::testdata::kGoldenTS, snap);
   return 0;
 }

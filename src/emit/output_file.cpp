@@ -1,0 +1,79 @@
+#include "emit/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include "emit/output_guard.h"
+
+namespace voltrim::emit {
+
+namespace {
+
+// ".NAME.XXXXXX" in the directory of path: the same file system, so the rename is atomic.
+std::string tempTemplate(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, base) + "." + path.substr(base) + ".XXXXXX";
+}
+
+// Writes all of text; 0 or the errno of the failure.
+int writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n > 0) {
+      text.remove_prefix(static_cast<size_t>(n));
+    } else if (n == 0) {
+      return EIO;  // a write of nothing would only repeat forever
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(std::string path) : OutputFile(std::move(path), Effects{}) {}
+
+OutputFile::OutputFile(std::string path, Effects fx)
+    : path_(std::move(path)), template_(tempTemplate(path_)), sync_(std::move(fx.sync)) {}
+
+void OutputFile::Write(std::string_view text) {
+  if (!err_) record_.append(text);
+}
+
+void OutputFile::EndRecord() {
+  if (err_) return;
+  // Only a regular file (or nothing yet) is replaced: a rename over /dev/stdout, a FIFO or a
+  // socket would take that node away from whoever else uses it.
+  struct stat st = {};
+  if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    err_ = base::Error::New(path_ + ": not a regular file");
+  } else if (const int e = replace()) {
+    err_ = base::Error::Wrap(path_ + ": ", base::Error::FromErrno(e));
+  }
+  record_.clear();
+}
+
+int OutputFile::replace() {
+  tmp_ = template_;
+  const int fd = ::mkostemp(tmp_.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  SetRecordTempFile(tmp_.c_str());  // a death from here on removes it
+  int e = ::fchmod(fd, kOutputFileMode) == 0 ? 0 : errno;
+  if (e == 0) e = writeAll(fd, record_);
+  if (e == 0 && sync_(fd) != 0) e = errno;
+  // Linux releases the descriptor even when close fails; EINTR loses nothing that the sync
+  // has not already written.
+  if (::close(fd) != 0 && e == 0 && errno != EINTR) e = errno;
+  if (e == 0 && ::rename(tmp_.c_str(), path_.c_str()) != 0) e = errno;
+  if (e != 0) ::unlink(tmp_.c_str());
+  SetRecordTempFile(nullptr);
+  return e;
+}
+
+}  // namespace voltrim::emit
