@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/text.h"
 #include "emit/output_guard.h"
 
 namespace voltrim::emit {
@@ -52,9 +53,9 @@ void OutputFile::EndRecord() {
   // socket would take that node away from whoever else uses it.
   struct stat st = {};
   if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    err_ = base::Error::New(path_ + ": not a regular file");
+    err_ = base::Error::New(base::Quote(path_) + ": not a regular file");
   } else if (const int e = replace()) {
-    err_ = base::Error::Wrap(path_ + ": ", base::Error::FromErrno(e));
+    err_ = base::Error::Wrap(base::Quote(path_) + ": ", base::Error::FromErrno(e));
   }
   record_.clear();
 }

@@ -110,7 +110,7 @@ def failed_write_keeps_previous(bin_dir, work):
                         "-i", "10", "--output", path],
                        env=clean_env({}), stdin=subprocess.DEVNULL, capture_output=True,
                        preexec_fn=limit_file_size, timeout=20)
-    want = f"voltrim: writing output: {path}: File too large\n".encode()
+    want = f"voltrim: writing output: \"{path}\": File too large\n".encode()
     if r.returncode != 1 or r.stderr != want or r.stdout:
         fail(f"a failed write gave status {r.returncode}, stderr {r.stderr!r}, stdout {r.stdout!r}")
     with open(path, encoding="utf-8") as f:

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "emit/emit.h"
 #include "emit/output_guard.h"
 #include "fixtures/temp_dir.h"
@@ -34,6 +35,9 @@ std::vector<std::string> namesIn(const std::string& dir) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// A path as the error messages show it.
+std::string q(const std::string& path) { return base::Quote(path); }
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -105,13 +109,14 @@ TEST(OutputFile, FailureKeepsThePreviousFileAndLeavesNoTemporary) {
   writeFile(dir / "a-directory/inside", "x");
   ::mkfifo((dir / "a-fifo").c_str(), 0644);
   const std::vector<Case> cases = {
-      {"sync", dir / "voltrim.prom", failing_sync, dir / "voltrim.prom: Input/output error"},
-      {"a directory", dir / "a-directory", {}, dir / "a-directory: not a regular file"},
-      {"a FIFO", dir / "a-fifo", {}, dir / "a-fifo: not a regular file"},
+      {"sync", dir / "voltrim.prom", failing_sync,
+       q(dir / "voltrim.prom") + ": Input/output error"},
+      {"a directory", dir / "a-directory", {}, q(dir / "a-directory") + ": not a regular file"},
+      {"a FIFO", dir / "a-fifo", {}, q(dir / "a-fifo") + ": not a regular file"},
       {"no such directory",
        dir / "missing/voltrim.prom",
        {},
-       dir / "missing/voltrim.prom: No such file or directory"},
+       q(dir / "missing/voltrim.prom") + ": No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,7 +163,7 @@ TEST(OutputFile, RunReplacesThePathWithEachRecord) {
   std::tie(code, err) = emit::Run(base::Context::Background(), stdout_unused, collect, opts);
   EXPECT_EQ(code, 1);
   EXPECT_EQ(err.Message(),
-            "writing output: " + dir / "missing/out.json: No such file or directory");
+            "writing output: " + q(dir / "missing/out.json") + ": No such file or directory");
   EXPECT_EQ(calls, 2);  // the priming collection and the one record's
 }
 
