@@ -1,6 +1,7 @@
 #include "collect/probe_collector.h"
 
 #include <chrono>
+#include <utility>
 
 #include "base/path.h"
 #include "base/text.h"

@@ -1,6 +1,7 @@
 #include "frontend/duration_text.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace voltrim::frontend {
 

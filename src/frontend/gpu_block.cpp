@@ -1,5 +1,8 @@
 #include "frontend/gpu_block.h"
 
+#include <string_view>
+#include <vector>
+
 #include "base/text.h"
 #include "frontend/primitives.h"
 #include "snapshot/format.h"

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <memory>
+#include <utility>
+
 #include "base/path.h"
 #include "gpu/discover.h"
 #include "gpu/read.h"

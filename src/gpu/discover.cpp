@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <optional>
+#include <utility>
 
 #include "base/path.h"
 #include "base/text.h"

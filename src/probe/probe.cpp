@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 
 #include "base/env.h"
 #include "base/path.h"

@@ -1,8 +1,11 @@
 #include "sim/sim.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace voltrim::sim {
 

@@ -1,9 +1,11 @@
 #include "snapshot/parse.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "base/text.h"
 #include "snapshot/parse_internal.h"

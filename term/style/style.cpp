@@ -1,6 +1,7 @@
 #include "term/style/style.h"
 
 #include <charconv>
+#include <cstdint>
 
 #include "term/style/text.h"
 
