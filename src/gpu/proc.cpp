@@ -24,7 +24,7 @@ namespace {
 // Descriptor links are compared against the real device directory, whatever procRoot is.
 constexpr std::string_view kDriPrefix = "/dev/dri/";
 // Large reads keep the number of getdents64 calls per directory at one or two.
-constexpr size_t kDentsBuf = 256 * 1024;
+constexpr size_t kDentsBuf = size_t{256} * 1024;
 
 // Calls f(name) for every entry of the open directory but "." and "..", with the name as the
 // kernel's NUL-terminated text, ready for the *at calls. False when the directory could not

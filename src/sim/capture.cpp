@@ -14,7 +14,7 @@ namespace voltrim::sim {
 
 namespace {
 
-constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kReadChunk = size_t{64} * 1024;
 constexpr size_t kMiB = size_t{1} << 20;
 
 std::string sizeText(size_t bytes) {

@@ -65,7 +65,7 @@ double lagged(int64_t t, int card, double tauS) {
   double sum = 0, weights = 0;
   for (int k = 0; k <= 40; k++) {
     const double w = std::exp(-k * 2.0 / tauS);
-    sum += w * loadAt(t - k * 2'000, card);
+    sum += w * loadAt(t - k * int64_t{2'000}, card);
     weights += w;
   }
   return sum / weights;
@@ -74,7 +74,7 @@ double lagged(int64_t t, int card, double tauS) {
 // The highest power of the last ten minutes, looked at every five seconds.
 int64_t peakMW(int64_t t, int card) {
   int64_t peak = powerMW(t, card);
-  for (int k = 1; k <= 120; k++) peak = std::max(peak, powerMW(t - k * 5'000, card));
+  for (int k = 1; k <= 120; k++) peak = std::max(peak, powerMW(t - k * int64_t{5'000}, card));
   return peak;
 }
 
@@ -139,7 +139,8 @@ GPU activeCard(int64_t t, int card) {
   g.EnergyMWh = energyMWh(t, kMeanActiveMW, card);
   const bool limited = demandMW(t, card) >= kCapMW;
   g.ClkGTReqMHz = roundTo50(600 + 2200 * load);
-  g.ClkGTMHz = limited ? roundTo50(g.ClkGTReqMHz - 250 - 150 * (0.5 + 0.5 * wave(t, 2'300, p)))
+  g.ClkGTMHz = limited ? roundTo50(static_cast<double>(g.ClkGTReqMHz - 250) -
+                                   150 * (0.5 + 0.5 * wave(t, 2'300, p)))
                        : g.ClkGTReqMHz;
   g.ClkMediaReqMHz = g.ClkMediaMHz = media > 0.02 ? 1800 : 0;  // a media GT at rest is in rc6
   g.TempCoreMC = mC(36000 + 50000 * hot);
