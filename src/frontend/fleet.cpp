@@ -131,7 +131,7 @@ std::string fleetCardLine(const GPU& g, const CardHistory* history, int cells, i
 
 int fleetPanelLines(int w, const viewInput& in) {
   const size_t n = in.snap.GPUs.size();
-  const size_t cols = static_cast<size_t>(fleetColumns(w, n));
+  const auto cols = static_cast<size_t>(fleetColumns(w, n));
   return static_cast<int>((n + cols - 1) / cols) + 2;
 }
 

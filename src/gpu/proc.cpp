@@ -94,10 +94,9 @@ class scanner {
 
 int64_t scanner::cardFor(std::string_view pdev) const {
   // Later cards win when two share an address text.
-  for (auto it = cards_.rbegin(); it != cards_.rend(); ++it) {
-    if (it->pci == pdev) return it->idx;
-  }
-  return -1;
+  const auto it =
+      std::find_if(cards_.rbegin(), cards_.rend(), [&](const card& c) { return c.pci == pdev; });
+  return it == cards_.rend() ? -1 : it->idx;
 }
 
 bool scanner::cardAsleep(int64_t idx) const {

@@ -142,7 +142,7 @@ base::Error Capture::index(size_t maxRecord) {
 }
 
 size_t Capture::SlotAt(int64_t nowMS) const {
-  const int64_t n = static_cast<int64_t>(spans_.size());
+  const auto n = static_cast<int64_t>(spans_.size());
   int64_t tick = nowMS / interval_ms_;
   if (nowMS % interval_ms_ < 0) tick--;  // slots of equal length on both sides of the epoch
   int64_t slot = tick % n;

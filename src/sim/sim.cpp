@@ -19,8 +19,8 @@ constexpr int64_t kCapMW = 230000;
 constexpr int64_t kIdleMW = 28000;
 constexpr int64_t kParkedMW = 19000;
 constexpr int64_t kMeanActiveMW = 140000;  // what the energy counters of busy cards add up
-constexpr uint64_t kMiB = 1ull << 20;
-constexpr uint64_t kGiB = 1ull << 30;
+constexpr uint64_t kMiB = 1ULL << 20;
+constexpr uint64_t kGiB = 1ULL << 30;
 constexpr uint64_t kVRAMTotal = 32 * kGiB;
 constexpr int64_t kCountersStartMS = 1'700'000'000'000;
 constexpr int kParkedCard = 1;
@@ -80,7 +80,7 @@ int64_t peakMW(int64_t t, int card) {
 
 uint64_t energyMWh(int64_t t, int64_t meanMW, int card) {
   const int64_t elapsed = std::max<int64_t>(0, t - kCountersStartMS);
-  return static_cast<uint64_t>(elapsed / 1000 * meanMW / 3600) + 1'000'000ull * card;
+  return static_cast<uint64_t>(elapsed / 1000 * meanMW / 3600) + 1'000'000ULL * card;
 }
 
 int64_t roundTo50(double mhz) { return std::llround(mhz / 50) * 50; }
