@@ -24,7 +24,8 @@ inline constexpr const char* kWritingOutput = "writing output: ";
 // Wall clock in whole milliseconds; replaceable by tests.
 extern base::ClockFunc nowMS;
 
-// Primes the collector, then writes one record or a stream of them.
+// Primes the collector, then writes one record or a stream of them. Each record is built whole
+// first and handed to w in one Write.
 // Returns (0, none) when done or cancelled during a pause, (1, err) when a collection fails or
 // w failed to take a record (err then reads "writing output: <reason>").
 std::pair<int, base::Error> Run(const base::Context& ctx, base::Writer& w,
