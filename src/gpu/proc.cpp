@@ -13,6 +13,7 @@
 
 #include "base/text.h"
 #include "base/unique_fd.h"
+#include "gpu/dents.h"
 #include "gpu/read.h"
 
 namespace voltrim::gpu {
@@ -22,29 +23,8 @@ namespace {
 
 // Descriptor links are compared against the real device directory, whatever procRoot is.
 constexpr std::string_view kDriPrefix = "/dev/dri/";
-// Large reads keep the number of getdents64 calls per directory at one or two.
+// Large reads keep the number of getdents64 calls per directory at one.
 constexpr size_t kDentsBuf = 256 * 1024;
-
-// Calls f(name) for every entry of the open directory but "." and "..", with the name as the
-// kernel's NUL-terminated text, ready for the *at calls. False when the directory could not
-// be read (the process went away, or the listing is refused).
-template <typename F>
-bool forEachEntry(int dirfd, std::vector<char>& buf, F&& f) {
-  if (buf.size() < kDentsBuf) buf.resize(kDentsBuf);
-  for (;;) {
-    ssize_t n = ::getdents64(dirfd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    for (ssize_t off = 0; off < n;) {
-      const auto* d = reinterpret_cast<const dirent64*>(buf.data() + off);
-      off += d->d_reclen;
-      const char* name = d->d_name;
-      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-      f(name);
-    }
-  }
-}
 
 void addName(std::string& arena, std::vector<std::pair<uint32_t, uint32_t>>& spans,
              std::string_view name) {
@@ -119,7 +99,7 @@ bool scanner::collectDriDescriptors(std::string_view pid) {
   s_.driNames.clear();
   s_.driSpans.clear();
   char target[PATH_MAX];
-  bool ok = forEachEntry(dir.get(), s_.dents, [&](const char* name) {
+  bool ok = forEachEntry(dir.get(), s_.dents, s_.fillsBatches, [&](const char* name, uint64_t) {
     ssize_t n = ::readlinkat(dir.get(), name, target, sizeof target);
     if (n < static_cast<ssize_t>(kDriPrefix.size())) return;
     const std::string_view link(target, static_cast<size_t>(n));
@@ -216,12 +196,19 @@ void scanProcesses(const Options& opt, const std::vector<card>& cards, clientMap
   const char* root = opt.ProcRoot.empty() ? "/proc" : opt.ProcRoot.c_str();
   base::UniqueFd procfd(::open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!procfd) return;
+  if (!scratch.fillsBatchesKnown) {
+    scratch.fillsBatches = fillsBatches(procfd.get());  // the same for every scan of this root
+    scratch.fillsBatchesKnown = true;
+  }
+  if (scratch.dents.size() < kDentsBuf) scratch.dents.resize(kDentsBuf);
   scratch.names.clear();
   scratch.spans.clear();
-  bool listed = forEachEntry(procfd.get(), scratch.dents, [&](const char* name) {
-    int64_t pid;
-    if (base::ParseInt64(name, &pid)) addName(scratch.names, scratch.spans, name);
-  });
+  bool listed = forEachEntry(procfd.get(), scratch.dents, scratch.fillsBatches,
+                             [&](const char* name, uint64_t) {
+                               int64_t pid;
+                               if (base::ParseInt64(name, &pid))
+                                 addName(scratch.names, scratch.spans, name);
+                             });
   if (!listed) return;
   out.haveTotals = true;
   out.totals.assign(totalSlots(cards), EngineLoads{});

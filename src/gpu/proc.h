@@ -35,6 +35,10 @@ struct ScanResult {
 // Buffers that live from one scan to the next, so that scanning a descriptor allocates
 // nothing once they have grown to the machine's size.
 struct ScanScratch {
+  // Whether procRoot's file system ends a listing with a batch that was not filled (dents.h),
+  // found at the first scan.
+  bool fillsBatchesKnown = false;
+  bool fillsBatches = false;
   std::vector<char> dents;
   std::string names;                                 // entry names back to back
   std::vector<std::pair<uint32_t, uint32_t>> spans;  // (offset, length) into names

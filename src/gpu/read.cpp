@@ -13,8 +13,9 @@
 namespace voltrim::gpu {
 namespace {
 
-// Attributes are at most a page; one read of this size takes a whole one.
-constexpr size_t kChunk = 4096;
+// Attributes are at most a page, so a read of two pages is never filled by one and takes the
+// whole file in one call; only a file that fills it is read further.
+constexpr size_t kChunk = 8192;
 
 void trimRight(std::string& s) {
   size_t end = s.find_last_not_of(" \t\n\r");
@@ -38,12 +39,14 @@ bool readFileAt(int dirfd, const char* relpath, std::string& out) {
   if (!fd) return false;
   char buf[kChunk];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    // At an offset, so that the kernel produces the text once (sysfs and seq_file files are
+    // made whole at offset 0) and a short read is known to be the end without another call.
+    ssize_t n = ::pread(fd.get(), buf, sizeof buf, static_cast<off_t>(out.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
-    if (n == 0) return true;
     if (out.size() + static_cast<size_t>(n) > kMaxAttrBytes) return false;
     out.append(buf, static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < sizeof buf) return true;
   }
 }
 

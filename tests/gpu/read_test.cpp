@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -12,6 +13,8 @@
 
 #include "base/unique_fd.h"
 #include "fixtures/tree.h"
+#include "gpu/dents.h"
+#include "gpu/fdinfo.h"
 #include "gpu/timed_read.h"
 
 namespace voltrim::gpu {
@@ -76,6 +79,53 @@ TEST(Read, ListDirSortsByteWise) {
   for (const char* n : {"card2", "card10", "card1"}) WriteFile(d / n, "");
   EXPECT_EQ(listDir(d.Path()), (std::vector<std::string>{"card1", "card10", "card2"}));
   EXPECT_EQ(listDir(d / "missing"), std::nullopt);
+}
+
+// Every entry of directories far larger than the buffer, on procfs (a process's descriptors
+// and the process list) and on the temporary directory's file system: listings that take
+// many batches still end only at their end.
+TEST(Dents, ListingsLargerThanTheBufferAreReadWhole) {
+  std::vector<base::UniqueFd> held;
+  for (int i = 0; i < 300; i++) held.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  TempDir d;
+  for (int i = 0; i < 500; i++) WriteFile(d / ("entry-" + std::to_string(i)), "");
+  for (const std::string& dir : {std::string("/proc/self/fd"), std::string("/proc"), d.Path()}) {
+    const auto want = listDir(dir);
+    ASSERT_TRUE(want) << dir;
+    base::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(fd) << dir;
+    if (dir.starts_with("/proc")) {
+      EXPECT_TRUE(fillsBatches(fd.get())) << dir;
+    }
+    std::vector<char> buf(2 * kMaxDirent);
+    std::vector<std::string> got;
+    ASSERT_TRUE(forEachEntry(fd.get(), buf, fillsBatches(fd.get()),
+                             [&](const char* name, uint64_t) { got.emplace_back(name); }));
+    std::sort(got.begin(), got.end());
+    if (dir == "/proc") {
+      EXPECT_GT(got.size(), 40u);  // processes come and go meanwhile: compare the fixed part
+      for (const char* fixed : {"self", "thread-self", "1", "meminfo", "sys"}) {
+        EXPECT_TRUE(std::binary_search(got.begin(), got.end(), fixed)) << fixed;
+      }
+      continue;
+    }
+    EXPECT_EQ(got, *want) << dir;
+    EXPECT_GT(got.size(), 300u) << dir;
+  }
+}
+
+// Attributes and fdinfo files larger than the buffer their first read uses are read whole.
+TEST(Read, FilesLargerThanTheFirstReadAreReadWhole) {
+  TempDir d;
+  std::string text(20000, 'x');
+  text += "42";
+  WriteFile(d / "attr", text + "\n");
+  EXPECT_EQ(readTrim(d / "attr"), text);
+  std::string fdinfo;
+  while (fdinfo.size() < 2 * kMaxFdinfoLine) fdinfo += "pad:\t0\n";
+  fdinfo += "drm-client-id:\t77\n";
+  WriteFile(d / "fdinfo", fdinfo);
+  EXPECT_EQ(parseFdinfo(d / "fdinfo").clientID, 77u);
 }
 
 // A reader that blocks until released, counting how often it was started.
