@@ -43,8 +43,6 @@ void findHwmonFiles(card& c, cardFiles& f) {
   f.tempVram = sensorPath(c, c.sVram);
   f.tempMctrl = sensorPath(c, c.sMctrl);
   f.tempPcie = sensorPath(c, c.sPcie);
-  c.fan = std::make_shared<TimedReader>(
-      [path = f.fan, scratch = std::string()]() mutable { return readInt64(path, scratch); });
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ std::pair<snapshot::Snapshot, base::Error> Collector::Collect(const base::Contex
   std::lock_guard lock(mu);
   if (!done) {
     cards = discover(opt);
+    fans = std::make_unique<Fans>(cards);
     done = true;
   }
   snapshot::Snapshot s = baseSnapshot();
@@ -50,6 +51,7 @@ std::pair<snapshot::Snapshot, base::Error> Collector::Collect(const base::Contex
   }
   // Whether a card sleeps is settled before any of its files is touched, for the scan too.
   for (card& c : cards) c.asleep = opt.NoWake && suspended(c);
+  fans->Start(cards);  // read meanwhile on the fans' own thread
   const int64_t instant = nowNS();
   for (card& c : cards) {
     if (ctx.Done()) {
@@ -64,6 +66,7 @@ std::pair<snapshot::Snapshot, base::Error> Collector::Collect(const base::Contex
   s.DeniedPIDs = scan.denied;
   s.NoneVisible = s.Processes.empty();
   applyEngineTotals(scan, s.GPUs);
+  fans->Fill(s.GPUs);
   return {std::move(s), base::Error()};
 }
 

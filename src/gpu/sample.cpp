@@ -13,7 +13,6 @@ namespace voltrim::gpu {
 namespace {
 
 constexpr double kMinIntervalS = 0.05;
-constexpr const char* kFanKey = "fan_rpm";
 
 using snapshot::kThrottleReasons;
 
@@ -83,23 +82,10 @@ struct readings {
   counter eCard, ePkg, r0, r1;
 };
 
-// The fan speed into Raw, reusing the node an earlier sample of this record left there.
-void setFan(snapshot::GPU& g, snapshot::RawMap::node_type& node, int64_t rpm) {
-  g.FanRPM = rpm;
-  if (node.empty()) {
-    g.Raw.emplace(kFanKey, std::to_string(rpm));
-    return;
-  }
-  node.mapped() = std::to_string(rpm);
-  g.Raw.insert(std::move(node));
-}
-
-void readHwmon(card& c, snapshot::GPU& g, readings& now, snapshot::RawMap::node_type& fanNode) {
+// The fan is read apart (fans.h): it may block in the driver.
+void readHwmon(card& c, snapshot::GPU& g, readings& now) {
   now.eCard = readCounter(c, c.files.energyCard);
   now.ePkg = readCounter(c, c.files.energyPkg);
-  if (c.fan) {
-    if (auto fan = c.fan->Read(c.fanTimeout)) setFan(g, fanNode, *fan);
-  }
   g.EnergyMWh = now.eCard.v / 3600000;
   g.TempCoreMC = tempIn(c, c.files.tempPkg);
   g.TempVRAMMC = tempIn(c, c.files.tempVram);
@@ -181,10 +167,9 @@ void keepReadings(card& c, int64_t instantNS, const readings& now) {
   c.havePrev = true;
 }
 
-// Resets g to the card's fixed attributes, keeping the storage of its texts, lists and the
-// fan entry of Raw (handed back in fanNode) so that a warm record is refilled in place.
-void resetToStatic(const card& c, snapshot::GPU& g, snapshot::RawMap::node_type& fanNode) {
-  fanNode = g.Raw.extract(kFanKey);
+// Resets g to the card's fixed attributes, keeping the storage of its texts and lists so
+// that a warm record is refilled in place.
+void resetToStatic(const card& c, snapshot::GPU& g) {
   snapshot::GPU fresh;
   fresh.Name = std::move(g.Name);
   fresh.PCI = std::move(g.PCI);
@@ -250,15 +235,14 @@ snapshot::GPU staticGPU(const card& c) {
 }
 
 void sample(card& c, int64_t instantNS, snapshot::GPU& g) {
-  snapshot::RawMap::node_type fanNode;
-  resetToStatic(c, g, fanNode);
+  resetToStatic(c, g);
   if (c.asleep) {
     fillAsleep(c, g);
     return;
   }
   g.GT0Awake = readTrimInto(AT_FDCWD, c.files.idleStatus.c_str(), c.text) && c.text != "gt-c6";
   readings now;
-  if (!c.hwmon.empty()) readHwmon(c, g, now, fanNode);
+  if (!c.hwmon.empty()) readHwmon(c, g, now);
   g.TempCoreStale = c.sPkg != 0 && !g.GT0Awake;
   g.TempPCIEStale = c.sPcie != 0 && !g.GT0Awake;
   fillGDDR(c, g);

@@ -68,7 +68,6 @@ constexpr uint64_t kGiB = uint64_t{1} << 30;
 void writeLiveFiles(CardFixture& f, bool reasonsFile, uint64_t tick) {
   f.energy(9'000'000'000'000'000'000u + tick * 150'000'000, 4'000'000'000'000'000 + tick);
   f.idle(100'000 + tick * 500, 200'000 + tick * 900);
-  f.hwmon("fan1_input", "1830\n");
   for (int n = 2; n <= 5 + 4; n++) f.hwmon("temp" + std::to_string(n) + "_input", "61000\n");
   f.dev("tile0/gt0/gtidle/idle_status", "gt-c0\n");
   for (const char* gt : {"gt0", "gt1"}) {
@@ -104,7 +103,6 @@ TEST(Allocations, WarmSampleMakesNone) {
     EXPECT_EQ(allocationsOf([&] { sample(f.c, kT0 + 2 * kSecond, g); }), 0) << reasonsFile;
     // The record is complete: the reused storage holds this sample's values.
     EXPECT_EQ(g.PowerMW, 150000);
-    EXPECT_EQ(g.Raw, (snapshot::RawMap{{"fan_rpm", "1830"}}));
     EXPECT_EQ(g.GDDRChannels.size(), 4u);
     EXPECT_EQ(g.Throttle, "limited");
     EXPECT_TRUE(g.VRAMKnown);
