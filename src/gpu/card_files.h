@@ -35,6 +35,8 @@ struct cardFiles {
   std::string runtimeStatus;
   // The card's nodes as descriptors of its clients name them: /dev/dri/cardN, renderDN.
   std::string primaryNode, renderNode;
+  // The DRM core's list of the card's clients, under debugfs: readable by root only.
+  std::string clientsList;
 };
 
 }  // namespace voltrim::gpu

@@ -17,6 +17,13 @@ namespace {
 // whole file in one call; only a file that fills it is read further.
 constexpr size_t kChunk = 8192;
 
+ssize_t preadAll(int fd, char* buf, size_t size, size_t offset) {
+  for (;;) {
+    const ssize_t n = ::pread(fd, buf, size, static_cast<off_t>(offset));
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
 void trimRight(std::string& s) {
   size_t end = s.find_last_not_of(" \t\n\r");
   s.resize(end == std::string::npos ? 0 : end + 1);
@@ -33,20 +40,27 @@ std::optional<T> readNumber(const std::string& path, std::string& scratch, Parse
 
 }  // namespace
 
-bool readFileAt(int dirfd, const char* relpath, std::string& out) {
+bool readFileAt(int dirfd, const char* relpath, std::string& out, size_t maxBytes) {
   out.clear();
   base::UniqueFd fd(::openat(dirfd, relpath, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return false;
-  char buf[kChunk];
+  // At an offset, so that the kernel makes the text once (sysfs, seq_file and debugfs files
+  // are made whole at offset 0) and a short read is known to be the end without another call.
+  char first[kChunk];
+  ssize_t n = preadAll(fd.get(), first, sizeof first, 0);
+  if (n < 0 || static_cast<size_t>(n) > maxBytes) return false;
+  out.assign(first, static_cast<size_t>(n));
+  if (static_cast<size_t>(n) < sizeof first) return true;
+  // A file that filled the buffer is read on, each read as large as all that came before.
   for (;;) {
-    // At an offset, so that the kernel produces the text once (sysfs and seq_file files are
-    // made whole at offset 0) and a short read is known to be the end without another call.
-    ssize_t n = ::pread(fd.get(), buf, sizeof buf, static_cast<off_t>(out.size()));
-    if (n < 0 && errno == EINTR) continue;
+    const size_t have = out.size();
+    const size_t room = std::min(have, maxBytes + 1 - have);
+    out.resize(have + room);
+    n = preadAll(fd.get(), out.data() + have, room, have);
     if (n < 0) return false;
-    if (out.size() + static_cast<size_t>(n) > kMaxAttrBytes) return false;
-    out.append(buf, static_cast<size_t>(n));
-    if (static_cast<size_t>(n) < sizeof buf) return true;
+    out.resize(have + static_cast<size_t>(n));
+    if (out.size() > maxBytes) return false;
+    if (static_cast<size_t>(n) < room) return true;
   }
 }
 

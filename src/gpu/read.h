@@ -16,10 +16,11 @@ namespace voltrim::gpu {
 inline constexpr size_t kMaxAttrBytes = 64 * 1024;
 
 // The whole file at relpath under dirfd into out, replacing its content and reusing its
-// storage. Opened without blocking, so a FIFO put where an attribute belongs reads as
-// empty or fails instead of waiting for a writer. False when the file cannot be opened or
-// read, or holds more than kMaxAttrBytes.
-bool readFileAt(int dirfd, const char* relpath, std::string& out);
+// storage. For files the kernel makes whole at offset 0 (attributes, seq_file texts): a read
+// that does not fill the buffer is taken as the end. Opened without blocking, so a FIFO put
+// where an attribute belongs fails instead of waiting for a writer. False when the file
+// cannot be opened or read, or holds more than maxBytes.
+bool readFileAt(int dirfd, const char* relpath, std::string& out, size_t maxBytes = kMaxAttrBytes);
 
 // The whole file with trailing spaces, tabs, newlines and carriage returns removed.
 std::optional<std::string> readTrim(const std::string& path);
