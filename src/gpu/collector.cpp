@@ -61,7 +61,7 @@ std::pair<snapshot::Snapshot, base::Error> Collector::Collect(const base::Contex
     s.GPUs.push_back(sample(c, instant));
   }
   s.DeclaredN = static_cast<int64_t>(s.GPUs.size());
-  scanProcesses(opt, cards, clients, scratch, scan);
+  scanProcesses(opt, cards, clients, scratch, scan, instant);
   s.Processes = scan.processes;  // a copy: the scan keeps its storage for the next one
   s.DeniedPIDs = scan.denied;
   s.NoneVisible = s.Processes.empty();
