@@ -71,7 +71,7 @@ struct TimedReads::shared {
         std::optional<int64_t> v = reads[i]();
         lock.lock();
         slots[i] = {false, served, v};
-        if (worker != me) return;
+        if (stop || worker != me) return;
       }
       done = served;
       if (callerWaits) toCaller.notify_all();
