@@ -30,9 +30,9 @@ void trimRight(std::string& s) {
 }
 
 template <typename T, typename Parse>
-std::optional<T> readNumber(const std::string& path, std::string& scratch, Parse parse) {
+std::optional<T> readNumber(int dirfd, const std::string& path, std::string& scratch, Parse parse) {
   T v;
-  if (!readTrimInto(AT_FDCWD, path.c_str(), scratch) || !parse(base::TrimSpace(scratch), &v)) {
+  if (!readTrimInto(dirfd, path.c_str(), scratch) || !parse(base::TrimSpace(scratch), &v)) {
     return std::nullopt;
   }
   return v;
@@ -80,12 +80,20 @@ std::optional<std::string> readTrim(const std::string& path) {
   return readTrimAt(AT_FDCWD, path.c_str());
 }
 
+std::optional<int64_t> readInt64At(int dirfd, const std::string& path, std::string& scratch) {
+  return readNumber<int64_t>(dirfd, path, scratch, base::ParseInt64);
+}
+
+std::optional<uint64_t> readUint64At(int dirfd, const std::string& path, std::string& scratch) {
+  return readNumber<uint64_t>(dirfd, path, scratch, base::ParseUint64);
+}
+
 std::optional<int64_t> readInt64(const std::string& path, std::string& scratch) {
-  return readNumber<int64_t>(path, scratch, base::ParseInt64);
+  return readInt64At(AT_FDCWD, path, scratch);
 }
 
 std::optional<uint64_t> readUint64(const std::string& path, std::string& scratch) {
-  return readNumber<uint64_t>(path, scratch, base::ParseUint64);
+  return readUint64At(AT_FDCWD, path, scratch);
 }
 
 std::optional<int64_t> readInt64(const std::string& path) {

@@ -34,6 +34,9 @@ std::optional<uint64_t> readUint64(const std::string& path);
 // The same, reading through scratch, which keeps its storage for the next call.
 std::optional<int64_t> readInt64(const std::string& path, std::string& scratch);
 std::optional<uint64_t> readUint64(const std::string& path, std::string& scratch);
+// The same of a path relative to an open directory (or an absolute one).
+std::optional<int64_t> readInt64At(int dirfd, const std::string& path, std::string& scratch);
+std::optional<uint64_t> readUint64At(int dirfd, const std::string& path, std::string& scratch);
 
 // The entry names of a directory, "." and ".." left out, in ascending byte-wise order.
 std::optional<std::vector<std::string>> listDir(const std::string& path);
