@@ -4,9 +4,9 @@
 // the last scan (a fork inherits its parent's descriptors, and a number used again is
 // another process), one that held clients or could not be listed last time. When the lists
 // then show a client that no visit located, every other process is visited too, which makes
-// it the full scan. So does a process that received a descriptor from another and has made
-// no call through it yet: the lists do not name it, so the full scan runs at least every
-// kFullScanEvery.
+// it the full scan. One holder only the full scan finds: a process that received a
+// descriptor from another and has made no call through it yet, which no list names. So the
+// full scan also runs at least every kFullScanEvery.
 #pragma once
 
 #include <cstdint>
