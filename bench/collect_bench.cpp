@@ -2,10 +2,13 @@
 // collection needs, with no parsing or bookkeeping, on two hosts: a large fabricated one
 // (5,000 processes with 64 descriptors each, 32 of them GPU clients, 4 cards, on tmpfs) and a
 // small real one (this machine's own /proc with two fabricated cards), where the fixed cost of
-// a collection counts most. Times are CPU of the whole process, so the fan reader's thread is
-// charged too; run with --benchmark_enable_random_interleaving=true and repetitions to compare
-// under load. A last benchmark runs 10,000 collections while clients come and go, and reports
-// the resident set, which must stay flat.
+// a collection counts most. Both hosts are measured without and with the cards' lists of
+// clients (in either layout), which let a collection visit only the processes they name:
+// a warm collection then, between the full scans that still run every 30 s. Times are CPU of
+// the whole process, so the fan reader's thread is charged too; run with
+// --benchmark_enable_random_interleaving=true and repetitions to compare under load. A last
+// benchmark runs 10,000 collections while clients come and go, and reports the resident set,
+// which must stay flat.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -51,11 +54,21 @@ std::vector<std::string> hwmonFiles() {
   return files;
 }
 
+// How the cards' lists of clients look: absent, or as kernels before and after 6.17 print
+// them.
+enum class Lists { none, tgid, id };
+
 struct Machine {
   fixtures::TempDir root{tmpfsBase()};
   std::string sys = root / "sys", proc = root / "proc";
   std::vector<std::string> liveFiles;  // every sysfs file one collection reads
   std::vector<std::string> clientFdinfo;
+  struct listed {
+    int pid, card;
+    uint64_t id;
+  };
+  std::vector<listed> clients;
+  int cardCount = 0;
 
   // Fabricated cards over the given procfs, which is left as it is.
   Machine(int cards, std::string procRoot) : proc(std::move(procRoot)) {
@@ -72,7 +85,33 @@ struct Machine {
     }
   }
 
+  // Writes the lists in the given layout, or removes them.
+  void lists(Lists layout) {
+    for (int card = 0; card < cardCount; card++) {
+      const std::string path = sys + "/kernel/debug/dri/" + std::to_string(card) + "/clients";
+      if (layout == Lists::none) {
+        ::unlink(path.c_str());
+        continue;
+      }
+      const bool withID = layout == Lists::id;
+      char line[256];
+      std::snprintf(line, sizeof line, "%20s %5s %3s master a %5s %10s%s\n", "command", "tgid",
+                    "dev", "uid", "magic", withID ? " name id" : "");
+      std::string text = line;
+      for (const listed& c : clients) {
+        if (c.card != card) continue;
+        std::snprintf(line, sizeof line, "%20s %5d %3d   n    y %5d %10u", "worker", c.pid,
+                      128 + card, 0, 0u);
+        text += line;
+        if (withID) text += " <unset> " + std::to_string(c.id);
+        text += "\n";
+      }
+      fixtures::WriteFile(path, text);
+    }
+  }
+
   void addCard(int i) {
+    cardCount++;
     fixtures::CardSpec s;
     s.name = "card" + std::to_string(i);
     s.chain = {{"0000:00:01." + std::to_string(i), "16.0 GT/s PCIe", "16", "32.0 GT/s PCIe", "16"},
@@ -108,6 +147,8 @@ struct Machine {
     }
     if (!drm) return;
     clientFdinfo.push_back(dir + "/fdinfo/" + std::to_string(fds / 2));
+    clients.push_back({pid, static_cast<int>((clientFdinfo.size() - 1) % kCards),
+                       static_cast<uint64_t>(clientNo)});
     writeClient(clientFdinfo.size() - 1, clientNo, 0);
   }
 
@@ -192,7 +233,9 @@ void baselineCollect(const Machine& m, std::vector<char>& dents, std::vector<cha
   ::close(procfd);
 }
 
-void collectOn(benchmark::State& state, Machine& m, size_t cards, size_t clients) {
+void collectOn(benchmark::State& state, Machine& m, size_t cards, size_t clients,
+               Lists layout = Lists::none) {
+  m.lists(layout);
   auto c = gpu::New(gpu::Options{m.sys, m.proc});
   auto [first, err] = c->Collect(base::Context());  // discovery and priming stay out of the timing
   if (first.GPUs.size() != cards || (clients > 0 && first.Processes.size() != clients)) {
@@ -225,6 +268,7 @@ double median(std::vector<double> v) {
 // the CPU of the whole process, so that load from elsewhere falls on both alike. Reports the
 // median of the per-pair ratios besides the medians of the two.
 void pairedOn(benchmark::State& state, Machine& m, size_t cards) {
+  m.lists(Lists::none);
   auto c = gpu::New(gpu::Options{m.sys, m.proc});
   if (c->Collect(base::Context()).first.GPUs.size() != cards) {
     state.SkipWithError("fabricated machine not seen as built");
@@ -249,6 +293,15 @@ void pairedOn(benchmark::State& state, Machine& m, size_t cards) {
 }
 
 void BM_Collect(benchmark::State& state) { collectOn(state, bigMachine(), kCards, kClients); }
+void BM_CollectListedTgid(benchmark::State& state) {
+  collectOn(state, bigMachine(), kCards, kClients, Lists::tgid);
+}
+void BM_CollectListedID(benchmark::State& state) {
+  collectOn(state, bigMachine(), kCards, kClients, Lists::id);
+}
+void BM_CollectHostListed(benchmark::State& state) {
+  collectOn(state, hostMachine(), 2, 0, Lists::id);
+}
 void BM_Baseline(benchmark::State& state) { baselineOn(state, bigMachine()); }
 void BM_CollectHost(benchmark::State& state) { collectOn(state, hostMachine(), 2, 0); }
 void BM_BaselineHost(benchmark::State& state) { baselineOn(state, hostMachine()); }
@@ -291,8 +344,11 @@ void BM_CollectMemoryFlat(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Collect)->Unit(benchmark::kMillisecond)->MinTime(2)->MeasureProcessCPUTime();
+BENCHMARK(BM_CollectListedTgid)->Unit(benchmark::kMillisecond)->MinTime(2)->MeasureProcessCPUTime();
+BENCHMARK(BM_CollectListedID)->Unit(benchmark::kMillisecond)->MinTime(2)->MeasureProcessCPUTime();
 BENCHMARK(BM_Baseline)->Unit(benchmark::kMillisecond)->MinTime(2)->MeasureProcessCPUTime();
 BENCHMARK(BM_CollectHost)->Unit(benchmark::kMicrosecond)->MinTime(1)->MeasureProcessCPUTime();
+BENCHMARK(BM_CollectHostListed)->Unit(benchmark::kMicrosecond)->MinTime(1)->MeasureProcessCPUTime();
 BENCHMARK(BM_BaselineHost)->Unit(benchmark::kMicrosecond)->MinTime(1)->MeasureProcessCPUTime();
 BENCHMARK(BM_PairedHost)->Unit(benchmark::kMicrosecond)->Iterations(1000);
 BENCHMARK(BM_Paired)->Unit(benchmark::kMillisecond)->Iterations(8);

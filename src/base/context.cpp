@@ -1,5 +1,7 @@
 #include "base/context.h"
 
+#include <thread>
+
 namespace voltrim::base {
 
 void Context::cancel(const std::shared_ptr<State>& s) {
@@ -82,10 +84,8 @@ bool Context::Sleep(std::chrono::nanoseconds d) const {
   const auto now = Clock::now();
   const auto until = d > Clock::time_point::max() - now ? Clock::time_point::max() : now + d;
   if (!state_) {
-    std::mutex m;
-    std::condition_variable cv;
-    std::unique_lock<std::mutex> lock(m);
-    while (Clock::now() < until) cv.wait_until(lock, until);
+    // Nothing can end it early: a plain sleep, one system call.
+    while (Clock::now() < until) std::this_thread::sleep_until(until);
     return true;
   }
   std::unique_lock<std::mutex> lock(state_->mu);

@@ -35,11 +35,14 @@ class FdWriter : public Writer {
   Error err_;
 };
 
-// Collects everything written, for tests and for callers that want the text.
+// Collects everything written, for tests and for callers that want the text, such as a
+// driver that builds a whole record before writing it out.
 class StringWriter : public Writer {
  public:
   void Write(std::string_view text) override { text_.append(text); }
   const std::string& Text() const { return text_; }
+  // Empties the text and keeps its storage for the next one.
+  void Clear() { text_.clear(); }
 
  private:
   std::string text_;

@@ -16,18 +16,21 @@ using namespace std::chrono_literals;
 
 constexpr std::chrono::nanoseconds kDefaultInterval = 1s;
 
-// One sample: collect, stamp and write. Nothing is written when the collection fails; a
-// stream that failed to take the record ends the run.
-base::Error sampleOnce(const base::Context& ctx, base::Writer& w, const CollectFunc& collect,
-                       const std::string& format, int64_t sample, std::chrono::nanoseconds d,
-                       const Effects& effects) {
+// One sample: collect, stamp, build the record and write it out. Nothing is written when the
+// collection fails; a stream that failed to take the record ends the run.
+base::Error sampleOnce(const base::Context& ctx, base::Writer& w, base::StringWriter& record,
+                       const CollectFunc& collect, const std::string& format, int64_t sample,
+                       std::chrono::nanoseconds d, const Effects& effects) {
   auto [snap, err] = collect(ctx);
   if (err) return err;
   snap.IntervalMS = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
   int64_t ts = effects.nowMS();  // after the collection, so a slow collection shows in the stamp
+  record.Clear();
+  Record(record, format, sample, ts, snap, effects);
   {
+    // The whole record in one write: one system call, and a reader sees it arrive at once.
     RecordGuard whole_record;
-    Record(w, format, sample, ts, snap, effects);
+    w.Write(record.Text());
     w.EndRecord();
   }
   if (base::Error werr = w.Err()) return base::Error::Wrap(kWritingOutput, werr);
@@ -42,14 +45,19 @@ std::pair<int, base::Error> runTo(const base::Context& ctx, base::Writer& w,
   if (auto primed = collect(ctx); primed.second) return {1, primed.second};
 
   const std::chrono::nanoseconds d = options.Interval > 0ns ? options.Interval : kDefaultInterval;
+  base::StringWriter record;  // every record is built here, reusing the storage of the last
   if (!options.Stream) {
     if (!sleepCtx(ctx, d)) return {0, {}};
-    if (auto err = sampleOnce(ctx, w, collect, options.Format, 1, d, effects)) return {1, err};
+    if (auto err = sampleOnce(ctx, w, record, collect, options.Format, 1, d, effects)) {
+      return {1, err};
+    }
     return {0, {}};
   }
   for (int64_t i = 1;; i++) {
     if (!sleepCtx(ctx, d)) return {0, {}};
-    if (auto err = sampleOnce(ctx, w, collect, options.Format, i, d, effects)) return {1, err};
+    if (auto err = sampleOnce(ctx, w, record, collect, options.Format, i, d, effects)) {
+      return {1, err};
+    }
     if (options.Count > 0 && i >= options.Count) return {0, {}};
   }
 }

@@ -35,7 +35,8 @@ struct Effects {
 };
 
 // Primes the collector, then writes one record or a stream of them to w, or with
-// options.Output set, replaces that file with each record instead (OutputFile).
+// options.Output set, replaces that file with each record instead (OutputFile). Each record is
+// built whole first and handed over in one Write.
 // Returns (0, none) when done or cancelled during a pause, (1, err) when a collection fails or
 // a record could not be written (err then reads "writing output: <reason>").
 std::pair<int, base::Error> Run(const base::Context& ctx, base::Writer& w,

@@ -1,6 +1,5 @@
 // Assembles one output line at a time in a reused buffer and hands each finished line to the
-// writer at once, so records reach a pipe as they are produced and nothing is held across
-// lines.
+// writer. The emission driver's writer holds the lines until the record is complete.
 #pragma once
 
 #include <cstdint>

@@ -21,40 +21,44 @@ constexpr const char* kReasonFiles[] = {"reason_pl1",           "reason_pl2",   
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-std::string sensorPath(const card& c, int64_t sensor) {
-  if (sensor == 0 || c.hwmon.empty()) return "";
-  return base::JoinPath(c.hwmon, "temp" + std::to_string(sensor) + "_input");
+// The path relative to the card's PCI directory when it lies inside it, as it is otherwise.
+std::string inDevice(const card& c, std::string path) {
+  const std::string prefix = c.devReal + "/";
+  return path.starts_with(prefix) ? path.substr(prefix.size()) : path;
 }
 
-throttleFiles findThrottleFiles(const std::string& dir) {
+std::string sensorPath(const card& c, int64_t sensor) {
+  if (sensor == 0 || c.hwmon.empty()) return "";
+  return inDevice(c, base::JoinPath(c.hwmon, "temp" + std::to_string(sensor) + "_input"));
+}
+
+throttleFiles findThrottleFiles(const card& c, const std::string& dir) {
   throttleFiles t;
-  if (std::string p = base::JoinPath(dir, "reasons"); exists(p)) t.reasons = p;
-  if (std::string p = base::JoinPath(dir, "status"); exists(p)) t.status = p;
+  if (std::string p = base::JoinPath(dir, "reasons"); exists(p)) t.reasons = inDevice(c, p);
+  if (std::string p = base::JoinPath(dir, "status"); exists(p)) t.status = inDevice(c, p);
   for (const char* name : kReasonFiles) {
     std::string p = base::JoinPath(dir, name);
-    if (exists(p)) t.perReason.push_back({std::move(p), throttleLabels(name)});
+    if (exists(p)) t.perReason.push_back({inDevice(c, p), throttleLabels(name)});
   }
   return t;
 }
 
 void findHwmonFiles(card& c, cardFiles& f) {
   if (c.hwmon.empty()) return;
-  f.energyCard = base::JoinPath(c.hwmon, "energy1_input");
-  f.energyPkg = base::JoinPath(c.hwmon, "energy2_input");
+  f.energyCard = inDevice(c, base::JoinPath(c.hwmon, "energy1_input"));
+  f.energyPkg = inDevice(c, base::JoinPath(c.hwmon, "energy2_input"));
   f.fan = base::JoinPath(c.hwmon, "fan1_input");
   f.tempPkg = sensorPath(c, c.sPkg);
   f.tempVram = sensorPath(c, c.sVram);
   f.tempMctrl = sensorPath(c, c.sMctrl);
   f.tempPcie = sensorPath(c, c.sPcie);
-  c.fan = std::make_shared<TimedReader>(
-      [path = f.fan, scratch = std::string()]() mutable { return readInt64(path, scratch); });
 }
 
 }  // namespace
 
 void findCardFiles(card& c) {
   cardFiles f;
-  const auto dev = [&](const char* rel) { return base::JoinPath(c.devReal, rel); };
+  const auto dev = [&](const char* rel) { return inDevice(c, base::JoinPath(c.devReal, rel)); };
   f.idleStatus = dev("tile0/gt0/gtidle/idle_status");
   f.residencyGT = dev("tile0/gt0/gtidle/idle_residency_ms");
   f.residencyMedia = dev("tile0/gt1/gtidle/idle_residency_ms");
@@ -62,8 +66,8 @@ void findCardFiles(card& c) {
   f.curGT = dev("tile0/gt0/freq0/cur_freq");
   f.actMedia = dev("tile0/gt1/freq0/act_freq");
   f.curMedia = dev("tile0/gt1/freq0/cur_freq");
-  f.throttle = findThrottleFiles(dev("tile0/gt0/freq0/throttle"));
-  f.runtimeStatus = dev("power/runtime_status");
+  f.throttle = findThrottleFiles(c, base::JoinPath(c.devReal, "tile0/gt0/freq0/throttle"));
+  f.runtimeStatus = base::JoinPath(c.devReal, "power/runtime_status");
   findHwmonFiles(c, f);
   for (int64_t sensor : c.vramCh) f.tempCh.push_back(sensorPath(c, sensor));
   f.primaryNode = "/dev/dri/" + std::string(base::BaseName(c.drmPath));

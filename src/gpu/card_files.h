@@ -23,18 +23,25 @@ struct throttleFiles {
   std::vector<reasonFile> perReason;
 };
 
+// The files a sample reads are named relative to the card's PCI directory (devReal), which a
+// sample opens once to read them all (an absolute path where one lies outside it), so that
+// the kernel walks a short path for each.
 struct cardFiles {
   std::string idleStatus, residencyGT, residencyMedia;
   std::string actGT, curGT, actMedia, curMedia;
   // Empty without an xe hwmon directory, or for a sensor the card does not label.
-  std::string energyCard, energyPkg, fan;
+  std::string energyCard, energyPkg;
   std::string tempPkg, tempVram, tempMctrl, tempPcie;
   std::vector<std::string> tempCh;  // per GDDR channel; empty where it has no sensor
   throttleFiles throttle;
-  // The PCI device's runtime power state; reading it does not wake the card.
-  std::string runtimeStatus;
+  // Absolute paths of files read apart from a sample: the fan (fans.h), empty without an xe
+  // hwmon directory, and the PCI device's runtime power state, whose reading does not wake
+  // the card.
+  std::string fan, runtimeStatus;
   // The card's nodes as descriptors of its clients name them: /dev/dri/cardN, renderDN.
   std::string primaryNode, renderNode;
+  // The DRM core's list of the card's clients, under debugfs: readable by root only.
+  std::string clientsList;
 };
 
 }  // namespace voltrim::gpu

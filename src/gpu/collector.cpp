@@ -39,6 +39,7 @@ std::pair<snapshot::Snapshot, base::Error> Collector::Collect(const base::Contex
   std::lock_guard lock(mu);
   if (!done) {
     cards = discover(opt);
+    fans = std::make_unique<Fans>(cards);
     done = true;
   }
   snapshot::Snapshot s = baseSnapshot();
@@ -48,6 +49,7 @@ std::pair<snapshot::Snapshot, base::Error> Collector::Collect(const base::Contex
   }
   // Whether a card sleeps is settled before any of its files is touched, for the scan too.
   for (card& c : cards) c.asleep = opt.NoWake && suspended(c);
+  fans->Start(cards);  // read meanwhile on the fans' own thread
   const int64_t instant = opt.Effects.nowNS();
   for (card& c : cards) {
     if (ctx.Done()) {
@@ -57,11 +59,12 @@ std::pair<snapshot::Snapshot, base::Error> Collector::Collect(const base::Contex
     s.GPUs.push_back(sample(c, instant, opt.Effects));
   }
   s.DeclaredN = static_cast<int64_t>(s.GPUs.size());
-  scanProcesses(opt, cards, clients, scratch, scan);
+  scanProcesses(opt, cards, clients, scratch, scan, instant);
   s.Processes = scan.processes;  // a copy: the scan keeps its storage for the next one
   s.DeniedPIDs = scan.denied;
   s.NoneVisible = s.Processes.empty();
   applyEngineTotals(scan, s.GPUs);
+  fans->Fill(s.GPUs);
   return {std::move(s), base::Error()};
 }
 

@@ -11,6 +11,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "gpu/discover.h"
+#include "gpu/fans.h"
 #include "gpu/options.h"
 #include "gpu/proc.h"
 #include "snapshot/snapshot.h"
@@ -35,6 +36,7 @@ class Collector {
   std::mutex mu;
   std::vector<card> cards;
   bool done = false;
+  std::unique_ptr<Fans> fans;  // made with the cards
   clientMap clients;
   ScanScratch scratch;  // the process scan's reusable buffers
   ScanResult scan;      // refilled by every scan

@@ -97,6 +97,9 @@ std::vector<card> discover(const Options& opt) {
     findRenderNode(c);
     readStatic(c);
     findCardFiles(c);
+    // Listed under the card node's minor, which is the number in its name.
+    c.files.clientsList =
+        base::JoinPath(opt.sysRoot(), "kernel/debug/dri", name.substr(4)) + "/clients";
     cards.push_back(std::move(c));
   }
   return cards;

@@ -1,16 +1,13 @@
 // Finding the B70 cards in sysfs and reading what stays fixed while the program runs.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "gpu/card_files.h"
 #include "gpu/options.h"
-#include "gpu/timed_read.h"
 
 namespace voltrim::gpu {
 
@@ -56,10 +53,6 @@ struct card {
 
   // Built by findCardFiles; a sample reads these paths and builds none.
   cardFiles files;
-  // The fan read may block in the driver; it runs on the reader's own thread with this
-  // time-out, and a stuck read is never started twice. Shared by copies of the card.
-  std::chrono::nanoseconds fanTimeout = std::chrono::milliseconds(1500);
-  std::shared_ptr<TimedReader> fan;
   // Runtime-suspended and to be left alone this round; set by the collector before sampling.
   bool asleep = false;
   std::string text;  // reused for every text a sample reads

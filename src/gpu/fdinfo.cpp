@@ -128,7 +128,10 @@ bool parseFdinfoAt(int dirfd, const char* relpath, std::vector<char>& buf, Fdinf
   size_t have = 0;   // bytes of an unfinished line kept at the front of buf
   size_t total = 0;  // bytes taken from the file
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf.data() + have, buf.size() - have);
+    // At an offset: the kernel makes the text whole at offset 0, so one call takes a file
+    // that does not fill the buffer, and its short answer is the end.
+    const size_t room = buf.size() - have;
+    ssize_t n = ::pread(fd.get(), buf.data() + have, room, static_cast<off_t>(total));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // end of file, or a read error: keep what was gathered
     const bool cut = total + static_cast<size_t>(n) > kMaxFdinfoBytes;
@@ -140,6 +143,7 @@ bool parseFdinfoAt(int dirfd, const char* relpath, std::vector<char>& buf, Fdinf
     std::memmove(buf.data(), buf.data() + used, have - used);
     have -= used;
     if (have > kMaxFdinfoLine) return true;  // already too long, whatever follows
+    if (static_cast<size_t>(n) < room) break;
   }
   if (have > 0) parser.Line(std::string_view(buf.data(), have));
   return true;

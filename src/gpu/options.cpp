@@ -4,8 +4,16 @@
 
 namespace voltrim::gpu {
 
-bool NoWakeRequested(std::string_view value) {
+namespace {
+
+bool switchedOn(std::string_view value) {
   return value == "1" || base::EqualFoldASCII(value, "true") || base::EqualFoldASCII(value, "yes");
 }
+
+}  // namespace
+
+bool NoWakeRequested(std::string_view value) { return switchedOn(value); }
+
+bool FullScanRequested(std::string_view value) { return switchedOn(value); }
 
 }  // namespace voltrim::gpu

@@ -13,6 +13,9 @@ struct Options {
   std::string ProcRoot;
   // Leave runtime-suspended cards asleep: no file of theirs is read while they sleep.
   bool NoWake = false;
+  // Look at every descriptor of every process in each collection, even where the cards'
+  // lists of clients would let the scan leave most processes out.
+  bool FullScan = false;
   // The clock and the driver calls; tests pass fakes.
   gpu::Effects Effects{};
 
@@ -20,9 +23,11 @@ struct Options {
   std::string procRoot() const { return ProcRoot.empty() ? "/proc" : ProcRoot; }
 };
 
-// The environment variable that asks for NoWake, and how its value reads: "1", "true" or
-// "yes" in any letter case turn it on; anything else, or nothing, leaves it off.
+// The environment variables that ask for NoWake and FullScan, and how their values read: "1",
+// "true" or "yes" in any letter case turn it on; anything else, or nothing, leaves it off.
 inline constexpr const char* kNoWakeEnv = "VOLTRIM_NO_WAKE";
+inline constexpr const char* kFullScanEnv = "VOLTRIM_FULL_SCAN";
 bool NoWakeRequested(std::string_view value);
+bool FullScanRequested(std::string_view value);
 
 }  // namespace voltrim::gpu

@@ -1,19 +1,15 @@
 #include "gpu/proc.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstring>
 #include <iterator>
 #include <string_view>
-#include <utility>
 
 #include "base/text.h"
 #include "base/unique_fd.h"
+#include "gpu/dents.h"
 #include "gpu/read.h"
 
 namespace voltrim::gpu {
@@ -21,55 +17,17 @@ namespace voltrim::gpu {
 static_assert(std::size(snapshot::kEngines) == kEngineClasses, "one load per engine class");
 namespace {
 
-// Descriptor links are compared against the real device directory, whatever procRoot is.
-constexpr std::string_view kDriPrefix = "/dev/dri/";
-// Large reads keep the number of getdents64 calls per directory at one or two.
-constexpr size_t kDentsBuf = size_t{256} * 1024;
-
-// Calls f(name) for every entry of the open directory but "." and "..", with the name as the
-// kernel's NUL-terminated text, ready for the *at calls. False when the directory could not
-// be read (the process went away, or the listing is refused).
-template <typename F>
-bool forEachEntry(int dirfd, std::vector<char>& buf, F&& f) {
-  if (buf.size() < kDentsBuf) buf.resize(kDentsBuf);
-  for (;;) {
-    ssize_t n = ::getdents64(dirfd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    for (ssize_t off = 0; off < n;) {
-      const auto* d = reinterpret_cast<const dirent64*>(buf.data() + off);
-      off += d->d_reclen;
-      const char* name = d->d_name;
-      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-      f(name);
-    }
-  }
-}
-
-void addName(std::string& arena, std::vector<std::pair<uint32_t, uint32_t>>& spans,
-             std::string_view name) {
-  spans.emplace_back(static_cast<uint32_t>(arena.size()), static_cast<uint32_t>(name.size()));
-  arena.append(name);
-}
-
-// Sorts the spans by the byte-wise order of the names they point at.
-void sortNames(const std::string& arena, std::vector<std::pair<uint32_t, uint32_t>>& spans) {
-  std::sort(spans.begin(), spans.end(), [&](const auto& a, const auto& b) {
-    return std::string_view(arena).substr(a.first, a.second) <
-           std::string_view(arena).substr(b.first, b.second);
-  });
-}
-
-class scanner {
+// The accounting of one scan: the visited processes in name order, each client's load from
+// the growth of its counters since the previous scan.
+class accountant {
  public:
-  scanner(const std::vector<card>& cards, clientMap& clients, ScanScratch& s, int procfd,
-          ScanResult& out)
+  accountant(const std::vector<card>& cards, clientMap& clients, ScanScratch& s, int procfd,
+             ScanResult& out)
       : cards_(cards), clients_(clients), s_(s), procfd_(procfd), out_(out) {
     anyAsleep_ = std::any_of(cards.begin(), cards.end(), [](const card& c) { return c.asleep; });
   }
 
-  void scanProcess(std::string_view pid);
+  void process(const procEntry& e);
   void prune();
 
  private:
@@ -78,10 +36,7 @@ class scanner {
     int64_t cardIdx = -1;
     uint64_t vram = 0;
   };
-  bool collectDriDescriptors(std::string_view pid);
-  bool onSleepingCard(std::string_view target) const;
-  void countDescriptor(std::string_view pid, std::string_view fd, procAcc& acc);
-  int64_t cardFor(std::string_view pdev) const;
+  void count(const clientRec& c, procAcc& acc);
   bool cardAsleep(int64_t idx) const;
 
   const std::vector<card>& cards_;
@@ -92,67 +47,25 @@ class scanner {
   bool anyAsleep_ = false;
 };
 
-int64_t scanner::cardFor(std::string_view pdev) const {
-  // Later cards win when two share an address text.
-  const auto it =
-      std::find_if(cards_.rbegin(), cards_.rend(), [&](const card& c) { return c.pci == pdev; });
-  return it == cards_.rend() ? -1 : it->idx;
-}
-
-bool scanner::cardAsleep(int64_t idx) const {
+bool accountant::cardAsleep(int64_t idx) const {
   return std::any_of(cards_.begin(), cards_.end(),
                      [&](const card& c) { return c.idx == idx && c.asleep; });
 }
 
-// A descriptor names its card's node; reading its fdinfo would wake a sleeping card.
-bool scanner::onSleepingCard(std::string_view target) const {
-  return std::any_of(cards_.begin(), cards_.end(), [&](const card& c) {
-    return c.asleep && (target == c.files.primaryNode || target == c.files.renderNode);
-  });
-}
+void accountant::count(const clientRec& c, procAcc& acc) {
+  const int64_t cardIdx = static_cast<int64_t>(c.key >> 32);
+  s_.seen.push_back(c.key);
+  acc.vram += c.vramBytes;
 
-// Lists pid/fd and keeps the names of descriptors that point into /dev/dri/, in name order.
-bool scanner::collectDriDescriptors(std::string_view pid) {
-  s_.path.assign(pid).append("/fd");
-  base::UniqueFd dir(::openat(procfd_, s_.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return false;
-  s_.driNames.clear();
-  s_.driSpans.clear();
-  char target[PATH_MAX];
-  bool ok = forEachEntry(dir.get(), s_.dents, [&](const char* name) {
-    ssize_t n = ::readlinkat(dir.get(), name, target, sizeof target);
-    if (n < static_cast<ssize_t>(kDriPrefix.size())) return;
-    const std::string_view link(target, static_cast<size_t>(n));
-    if (!link.starts_with(kDriPrefix)) return;
-    if (anyAsleep_ && onSleepingCard(link)) return;
-    addName(s_.driNames, s_.driSpans, name);
-  });
-  if (ok) sortNames(s_.driNames, s_.driSpans);
-  return ok;
-}
-
-void scanner::countDescriptor(std::string_view pid, std::string_view fd, procAcc& acc) {
-  s_.path.assign(pid).append("/fdinfo/").append(fd);
-  parseFdinfoAt(procfd_, s_.path.c_str(), s_.fdinfoBuf, s_.parser);
-  const fdinfoRec& rec = s_.parser.Rec();
-  if (!rec.isXe || !rec.hasID) return;
-  const int64_t cardIdx = cardFor(rec.pdev);
-  if (cardIdx < 0) return;
-  const uint64_t key = static_cast<uint64_t>(cardIdx) << 32 | rec.clientID;
-  if (std::find(s_.procSeen.begin(), s_.procSeen.end(), key) != s_.procSeen.end()) return;
-  s_.procSeen.push_back(key);
-  s_.seen.push_back(key);
-  acc.vram += rec.vramBytes;
-
-  auto prevIt = clients_.find(key);
+  auto prevIt = clients_.find(c.key);
   const clientState* prev = prevIt == clients_.end() ? nullptr : &prevIt->second;
   clientState next;
   EngineLoads& total = out_.totals[static_cast<size_t>(cardIdx)];
   for (size_t j = 0; j < kEngineClasses; j++) {
-    const uint64_t cap = rec.capacity[j] == 0 ? 1 : rec.capacity[j];
+    const uint64_t cap = c.capacity[j] == 0 ? 1 : c.capacity[j];
     if (prev != nullptr && prev->tot[j] != 0) {
-      const uint64_t dT = rec.totalCycles[j] - prev->tot[j];
-      const uint64_t dC = rec.cycles[j] - prev->cyc[j];
+      const uint64_t dT = c.totalCycles[j] - prev->tot[j];
+      const uint64_t dC = c.cycles[j] - prev->cyc[j];
       if (dT != 0 && dC <= dT * cap) {
         const double p =
             static_cast<double>(dC) * 100 / static_cast<double>(dT) / static_cast<double>(cap);
@@ -160,37 +73,35 @@ void scanner::countDescriptor(std::string_view pid, std::string_view fd, procAcc
         total[j] += p;
       }
     }
-    next.cyc[j] = rec.cycles[j];
-    next.tot[j] = rec.totalCycles[j];
+    next.cyc[j] = c.cycles[j];
+    next.tot[j] = c.totalCycles[j];
   }
   // Stored at once: another process holding the same client sees these as its previous.
-  clients_[key] = next;
+  clients_[c.key] = next;
   acc.cardIdx = cardIdx;
 }
 
-void scanner::scanProcess(std::string_view pid) {
-  if (!collectDriDescriptors(pid)) {
+void accountant::process(const procEntry& e) {
+  const visitRec& v = s_.found.recs[static_cast<size_t>(e.visit)];
+  if (v.denied) {
     out_.denied++;
     return;
   }
   procAcc acc;
-  s_.procSeen.clear();
-  for (const auto& [off, len] : s_.driSpans) {
-    countDescriptor(pid, std::string_view(s_.driNames).substr(off, len), acc);
-  }
+  for (uint32_t k = v.first; k < v.first + v.count; k++) count(s_.found.clients[k], acc);
   if (acc.cardIdx < 0 || (acc.vram == 0 && !anyBusy(acc.pct))) return;
   snapshot::Process& p = out_.processes.emplace_back();
-  base::ParseInt64(pid, &p.PID);
+  p.PID = e.pid;
   p.GPUIndex = acc.cardIdx;
   p.VRAMBytes = acc.vram;
   for (size_t i = 0; i < std::size(snapshot::kEngines); i++)
     p.*snapshot::kEngines[i].Proc = acc.pct[i];
-  readComm(procfd_, pid, s_.path, p.Name);
+  readComm(procfd_, s_.listing.name(e), s_.path, p.Name);
 }
 
 // Drops the clients this scan did not see, but for those of sleeping cards: their
 // descriptors were passed over, and their readings are the previous ones of the next scan.
-void scanner::prune() {
+void accountant::prune() {
   std::sort(s_.seen.begin(), s_.seen.end());
   std::erase_if(clients_, [&](const auto& kv) {
     if (std::binary_search(s_.seen.begin(), s_.seen.end(), kv.first)) return false;
@@ -205,43 +116,59 @@ size_t totalSlots(const std::vector<card>& cards) {
   return static_cast<size_t>(top + 1);
 }
 
+// Visits the processes of the listing that are targets (or all), in name order.
+void visitAll(int procfd, const std::vector<card>& cards, ScanScratch& s, bool targetsOnly) {
+  for (procEntry& e : s.listing.procs) {
+    if (e.visit < 0 && (!targetsOnly || e.target)) {
+      visitProcess(procfd, cards, s.listing, e, s.visit, s.found);
+    }
+  }
+}
+
 }  // namespace
 
 void scanProcesses(const Options& opt, const std::vector<card>& cards, clientMap& clients,
-                   ScanScratch& scratch, ScanResult& out) {
+                   ScanScratch& scratch, ScanResult& out, int64_t instantNS) {
   out.processes.clear();
   out.denied = 0;
+  out.visited = 0;
   out.haveTotals = false;
   out.totals.clear();
   const char* root = opt.ProcRoot.empty() ? "/proc" : opt.ProcRoot.c_str();
   base::UniqueFd procfd(::open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!procfd) return;
-  scratch.names.clear();
-  scratch.spans.clear();
-  bool listed = forEachEntry(procfd.get(), scratch.dents, [&](const char* name) {
-    int64_t pid;
-    if (base::ParseInt64(name, &pid)) addName(scratch.names, scratch.spans, name);
-  });
-  if (!listed) return;
+  if (!scratch.fillsBatchesKnown) {
+    scratch.visit.fillsBatches = fillsBatches(procfd.get());  // the same for every scan
+    scratch.fillsBatchesKnown = true;
+  }
+  if (!listProcesses(procfd.get(), scratch.visit, scratch.listing)) return;
   out.haveTotals = true;
   out.totals.assign(totalSlots(cards), EngineLoads{});
-  sortNames(scratch.names, scratch.spans);
+
+  scratch.found.clear();
+  const bool targeted = scratch.targets.Plan(opt, cards, scratch.listing, instantNS);
+  visitAll(procfd.get(), cards, scratch, targeted);
+  // A client the lists show and no visit located: this becomes the full scan.
+  const bool full = !targeted || !scratch.targets.Complete(cards, scratch.listing, scratch.found);
+  if (full) visitAll(procfd.get(), cards, scratch, false);
+  out.visited = static_cast<int64_t>(scratch.found.recs.size());
 
   scratch.seen.clear();
-  scanner sc(cards, clients, scratch, procfd.get(), out);
-  for (const auto& [off, len] : scratch.spans) {
-    sc.scanProcess(std::string_view(scratch.names).substr(off, len));
+  accountant acc(cards, clients, scratch, procfd.get(), out);
+  for (const procEntry& e : scratch.listing.procs) {
+    if (e.visit >= 0) acc.process(e);
   }
-  sc.prune();
+  acc.prune();
   for (EngineLoads& loads : out.totals) {
     for (double& v : loads) v = std::min(v, 100.0);
   }
+  scratch.targets.Remember(scratch.listing, scratch.found, full, instantNS);
 }
 
 ScanResult scanProcesses(const Options& opt, const std::vector<card>& cards, clientMap& clients,
-                         ScanScratch& scratch) {
+                         ScanScratch& scratch, int64_t instantNS) {
   ScanResult out;
-  scanProcesses(opt, cards, clients, scratch, out);
+  scanProcesses(opt, cards, clients, scratch, out, instantNS);
   return out;
 }
 

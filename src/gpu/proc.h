@@ -13,6 +13,8 @@
 #include "gpu/discover.h"
 #include "gpu/fdinfo.h"
 #include "gpu/options.h"
+#include "gpu/scan_targets.h"
+#include "gpu/visit.h"
 #include "snapshot/snapshot.h"
 
 namespace voltrim::gpu {
@@ -30,32 +32,35 @@ using EngineLoads = std::array<double, kEngineClasses>;
 struct ScanResult {
   std::vector<snapshot::Process> processes;
   int64_t denied = 0;
+  int64_t visited = 0;              // processes whose descriptors were looked at
   bool haveTotals = false;          // false when procfs could not be listed
   std::vector<EngineLoads> totals;  // by card index: per-class load, at most 100 each
 };
 
-// Buffers that live from one scan to the next, so that scanning a descriptor allocates
-// nothing once they have grown to the machine's size.
+// What lives from one scan to the next: buffers, so that scanning a descriptor allocates
+// nothing once they have grown to the machine's size, and what the lists of clients let the
+// next scan leave out.
 struct ScanScratch {
-  std::vector<char> dents;
-  std::string names;                                 // entry names back to back
-  std::vector<std::pair<uint32_t, uint32_t>> spans;  // (offset, length) into names
-  std::string driNames;
-  std::vector<std::pair<uint32_t, uint32_t>> driSpans;
+  bool fillsBatchesKnown = false;  // procRoot's file system was looked at (dents.h)
+  visitScratch visit;
+  procListing listing;
+  visits found;
   std::string path;
-  std::vector<char> fdinfoBuf;
-  FdinfoParser parser;
-  std::vector<uint64_t> procSeen;
   std::vector<uint64_t> seen;  // every client key of the scan, sorted before the pruning
+  scanTargets targets;
 };
 
-ScanResult scanProcesses(const Options& opt, const std::vector<card>& cards, clientMap& clients,
-                         ScanScratch& scratch);
-// The same into out, refilling the storage of an earlier result, so that a warm scan
-// allocates nothing. Descriptors of cards marked asleep are passed over without reading
-// their fdinfo, and those cards' clients keep their previous readings.
+// The scan of the procfs at opt.ProcRoot. Where the cards' lists of clients can be read, it
+// visits only the processes that may hold a client (scan_targets.h), with the result of
+// visiting them all; instantNS (the collection's) times the full scans that still run.
+// Refills the storage of an earlier result, so that a warm scan allocates nothing.
+// Descriptors of cards marked asleep are passed over without reading their fdinfo, and those
+// cards' clients keep their previous readings.
 void scanProcesses(const Options& opt, const std::vector<card>& cards, clientMap& clients,
-                   ScanScratch& scratch, ScanResult& out);
+                   ScanScratch& scratch, ScanResult& out, int64_t instantNS);
+// The same, returned.
+ScanResult scanProcesses(const Options& opt, const std::vector<card>& cards, clientMap& clients,
+                         ScanScratch& scratch, int64_t instantNS = 0);
 
 // comm of the process, or "?".
 std::string readComm(int procfd, std::string_view pid);

@@ -13,8 +13,16 @@
 namespace voltrim::gpu {
 namespace {
 
-// Attributes are at most a page; one read of this size takes a whole one.
-constexpr size_t kChunk = 4096;
+// Attributes are at most a page, so a read of two pages is never filled by one and takes the
+// whole file in one call; only a file that fills it is read further.
+constexpr size_t kChunk = 8192;
+
+ssize_t preadAll(int fd, char* buf, size_t size, size_t offset) {
+  for (;;) {
+    const ssize_t n = ::pread(fd, buf, size, static_cast<off_t>(offset));
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
 
 void trimRight(std::string& s) {
   size_t end = s.find_last_not_of(" \t\n\r");
@@ -22,9 +30,9 @@ void trimRight(std::string& s) {
 }
 
 template <typename T, typename Parse>
-std::optional<T> readNumber(const std::string& path, std::string& scratch, Parse parse) {
+std::optional<T> readNumber(int dirfd, const std::string& path, std::string& scratch, Parse parse) {
   T v;
-  if (!readTrimInto(AT_FDCWD, path.c_str(), scratch) || !parse(base::TrimSpace(scratch), &v)) {
+  if (!readTrimInto(dirfd, path.c_str(), scratch) || !parse(base::TrimSpace(scratch), &v)) {
     return std::nullopt;
   }
   return v;
@@ -32,18 +40,27 @@ std::optional<T> readNumber(const std::string& path, std::string& scratch, Parse
 
 }  // namespace
 
-bool readFileAt(int dirfd, const char* relpath, std::string& out) {
+bool readFileAt(int dirfd, const char* relpath, std::string& out, size_t maxBytes) {
   out.clear();
   base::UniqueFd fd(::openat(dirfd, relpath, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return false;
-  char buf[kChunk];
+  // At an offset, so that the kernel makes the text once (sysfs, seq_file and debugfs files
+  // are made whole at offset 0) and a short read is known to be the end without another call.
+  char first[kChunk];
+  ssize_t n = preadAll(fd.get(), first, sizeof first, 0);
+  if (n < 0 || static_cast<size_t>(n) > maxBytes) return false;
+  out.assign(first, static_cast<size_t>(n));
+  if (static_cast<size_t>(n) < sizeof first) return true;
+  // A file that filled the buffer is read on, each read as large as all that came before.
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    const size_t have = out.size();
+    const size_t room = std::min(have, maxBytes + 1 - have);
+    out.resize(have + room);
+    n = preadAll(fd.get(), out.data() + have, room, have);
     if (n < 0) return false;
-    if (n == 0) return true;
-    if (out.size() + static_cast<size_t>(n) > kMaxAttrBytes) return false;
-    out.append(buf, static_cast<size_t>(n));
+    out.resize(have + static_cast<size_t>(n));
+    if (out.size() > maxBytes) return false;
+    if (static_cast<size_t>(n) < room) return true;
   }
 }
 
@@ -63,12 +80,20 @@ std::optional<std::string> readTrim(const std::string& path) {
   return readTrimAt(AT_FDCWD, path.c_str());
 }
 
+std::optional<int64_t> readInt64At(int dirfd, const std::string& path, std::string& scratch) {
+  return readNumber<int64_t>(dirfd, path, scratch, base::ParseInt64);
+}
+
+std::optional<uint64_t> readUint64At(int dirfd, const std::string& path, std::string& scratch) {
+  return readNumber<uint64_t>(dirfd, path, scratch, base::ParseUint64);
+}
+
 std::optional<int64_t> readInt64(const std::string& path, std::string& scratch) {
-  return readNumber<int64_t>(path, scratch, base::ParseInt64);
+  return readInt64At(AT_FDCWD, path, scratch);
 }
 
 std::optional<uint64_t> readUint64(const std::string& path, std::string& scratch) {
-  return readNumber<uint64_t>(path, scratch, base::ParseUint64);
+  return readUint64At(AT_FDCWD, path, scratch);
 }
 
 std::optional<int64_t> readInt64(const std::string& path) {

@@ -16,10 +16,11 @@ namespace voltrim::gpu {
 inline constexpr size_t kMaxAttrBytes = size_t{64} * 1024;
 
 // The whole file at relpath under dirfd into out, replacing its content and reusing its
-// storage. Opened without blocking, so a FIFO put where an attribute belongs reads as
-// empty or fails instead of waiting for a writer. False when the file cannot be opened or
-// read, or holds more than kMaxAttrBytes.
-bool readFileAt(int dirfd, const char* relpath, std::string& out);
+// storage. For files the kernel makes whole at offset 0 (attributes, seq_file texts): a read
+// that does not fill the buffer is taken as the end. Opened without blocking, so a FIFO put
+// where an attribute belongs fails instead of waiting for a writer. False when the file
+// cannot be opened or read, or holds more than maxBytes.
+bool readFileAt(int dirfd, const char* relpath, std::string& out, size_t maxBytes = kMaxAttrBytes);
 
 // The whole file with trailing spaces, tabs, newlines and carriage returns removed.
 std::optional<std::string> readTrim(const std::string& path);
@@ -33,6 +34,9 @@ std::optional<uint64_t> readUint64(const std::string& path);
 // The same, reading through scratch, which keeps its storage for the next call.
 std::optional<int64_t> readInt64(const std::string& path, std::string& scratch);
 std::optional<uint64_t> readUint64(const std::string& path, std::string& scratch);
+// The same of a path relative to an open directory (or an absolute one).
+std::optional<int64_t> readInt64At(int dirfd, const std::string& path, std::string& scratch);
+std::optional<uint64_t> readUint64At(int dirfd, const std::string& path, std::string& scratch);
 
 // The entry names of a directory, "." and ".." left out, in ascending byte-wise order.
 std::optional<std::vector<std::string>> listDir(const std::string& path);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "base/unique_fd.h"
 #include "gpu/read.h"
 #include "gpu/vram_xe.h"
 
@@ -14,22 +15,38 @@ namespace voltrim::gpu {
 namespace {
 
 constexpr double kMinIntervalS = 0.05;
-constexpr const char* kFanKey = "fan_rpm";
 
 using snapshot::kThrottleReasons;
 
-// A temperature file built at discovery; 0 without a sensor or a reading.
-int64_t tempIn(card& c, const std::string& path) {
-  if (path.empty()) return 0;
-  return readInt64(path, c.text).value_or(0);
-}
+// One reading of a counter: its value (0 when unreadable) and whether it was read.
+struct counter {
+  uint64_t v = 0;
+  bool ok = false;
+};
 
-void fillGDDR(card& c, snapshot::GPU& g) {
+// Reads the card's live files (card_files.h) through a descriptor of its PCI directory, into
+// the card's reused text.
+struct reader {
+  card& c;
+  int dir;
+
+  bool text(const std::string& path) { return readTrimInto(dir, path.c_str(), c.text); }
+  std::optional<int64_t> int64(const std::string& path) { return readInt64At(dir, path, c.text); }
+  // A temperature file built at discovery; 0 without a sensor or a reading.
+  int64_t temp(const std::string& path) { return path.empty() ? 0 : int64(path).value_or(0); }
+  counter count(const std::string& path) {
+    auto v = readUint64At(dir, path, c.text);
+    return {v.value_or(0), v.has_value()};
+  }
+};
+
+void fillGDDR(reader& r, snapshot::GPU& g) {
+  const card& c = r.c;
   size_t count = 0;
   __int128 sum = 0;  // wide enough that no set of readings can overflow it
   int64_t lo = 0, hi = 0, hot = 0;
   for (size_t k = 0; k < c.vramCh.size(); k++) {
-    const int64_t t = k < c.files.tempCh.size() ? tempIn(c, c.files.tempCh[k]) : 0;
+    const int64_t t = k < c.files.tempCh.size() ? r.temp(c.files.tempCh[k]) : 0;
     g.GDDRChannels.push_back(t);
     if (c.vramCh[k] == 0 || t <= 0) continue;
     if (count == 0 || t < lo) lo = t;
@@ -55,16 +72,6 @@ void fillTempMax(snapshot::GPU& g) {
   if (m > 0) g.TempMaxMC = m;
 }
 
-// One reading of a counter: its value (0 when unreadable) and whether it was read.
-struct counter {
-  uint64_t v = 0;
-  bool ok = false;
-};
-counter readCounter(card& c, const std::string& path) {
-  auto v = readUint64(path, c.text);
-  return {v.value_or(0), v.has_value()};
-}
-
 int64_t powerMW(uint64_t prev, bool prevOK, counter cur, double dt) {
   auto d = energyDelta(prev, prevOK, cur.v, cur.ok);
   if (!d) return 0;
@@ -84,28 +91,16 @@ struct readings {
   counter eCard, ePkg, r0, r1;
 };
 
-// The fan speed into Raw, reusing the node an earlier sample of this record left there.
-void setFan(snapshot::GPU& g, snapshot::RawMap::node_type& node, int64_t rpm) {
-  g.FanRPM = rpm;
-  if (node.empty()) {
-    g.Raw.emplace(kFanKey, std::to_string(rpm));
-    return;
-  }
-  node.mapped() = std::to_string(rpm);
-  g.Raw.insert(std::move(node));
-}
-
-void readHwmon(card& c, snapshot::GPU& g, readings& now, snapshot::RawMap::node_type& fanNode) {
-  now.eCard = readCounter(c, c.files.energyCard);
-  now.ePkg = readCounter(c, c.files.energyPkg);
-  if (c.fan) {
-    if (auto fan = c.fan->Read(c.fanTimeout)) setFan(g, fanNode, *fan);
-  }
+// The fan is read apart (fans.h): it may block in the driver.
+void readHwmon(reader& r, snapshot::GPU& g, readings& now) {
+  const cardFiles& f = r.c.files;
+  now.eCard = r.count(f.energyCard);
+  now.ePkg = r.count(f.energyPkg);
   g.EnergyMWh = now.eCard.v / 3600000;
-  g.TempCoreMC = tempIn(c, c.files.tempPkg);
-  g.TempVRAMMC = tempIn(c, c.files.tempVram);
-  g.TempMemctlMC = tempIn(c, c.files.tempMctrl);
-  g.TempPCIEMC = tempIn(c, c.files.tempPcie);
+  g.TempCoreMC = r.temp(f.tempPkg);
+  g.TempVRAMMC = r.temp(f.tempVram);
+  g.TempMemctlMC = r.temp(f.tempMctrl);
+  g.TempPCIEMC = r.temp(f.tempPcie);
 }
 
 void setThrottle(snapshot::GPU& g, bool limited, uint32_t labels) {
@@ -117,29 +112,29 @@ void setThrottle(snapshot::GPU& g, bool limited, uint32_t labels) {
 }
 
 // Drivers without the reasons file: throttled when status or any reason file says 1.
-void fillThrottleFromFiles(card& c, snapshot::GPU& g) {
-  const throttleFiles& t = c.files.throttle;
+void fillThrottleFromFiles(reader& r, snapshot::GPU& g) {
+  const throttleFiles& t = r.c.files.throttle;
   const auto on = [&](const std::string& path) {
-    return readTrimInto(AT_FDCWD, path.c_str(), c.text) && base::TrimSpace(c.text) == "1";
+    return r.text(path) && base::TrimSpace(r.c.text) == "1";
   };
   bool limited = !t.status.empty() && on(t.status);
   uint32_t labels = 0;
-  for (const reasonFile& r : t.perReason) {
-    if (on(r.path)) {
-      labels |= r.labels;
+  for (const reasonFile& file : t.perReason) {
+    if (on(file.path)) {
+      labels |= file.labels;
       limited = true;
     }
   }
   setThrottle(g, limited, labels);
 }
 
-void fillThrottle(card& c, snapshot::GPU& g) {
-  const std::string& reasons = c.files.throttle.reasons;
-  if (reasons.empty() || !readTrimInto(AT_FDCWD, reasons.c_str(), c.text)) {
-    fillThrottleFromFiles(c, g);
+void fillThrottle(reader& r, snapshot::GPU& g) {
+  const std::string& reasons = r.c.files.throttle.reasons;
+  if (reasons.empty() || !r.text(reasons)) {
+    fillThrottleFromFiles(r, g);
     return;
   }
-  const std::string_view text = base::TrimSpace(c.text);
+  const std::string_view text = base::TrimSpace(r.c.text);
   if (text.empty() || base::EqualFoldASCII(text, "none")) {
     setThrottle(g, false, 0);
     return;
@@ -182,10 +177,9 @@ void keepReadings(card& c, int64_t instantNS, const readings& now) {
   c.havePrev = true;
 }
 
-// Resets g to the card's fixed attributes, keeping the storage of its texts, lists and the
-// fan entry of Raw (handed back in fanNode) so that a warm record is refilled in place.
-void resetToStatic(const card& c, snapshot::GPU& g, snapshot::RawMap::node_type& fanNode) {
-  fanNode = g.Raw.extract(kFanKey);
+// Resets g to the card's fixed attributes, keeping the storage of its texts and lists so
+// that a warm record is refilled in place.
+void resetToStatic(const card& c, snapshot::GPU& g) {
   snapshot::GPU fresh;
   fresh.Name = std::move(g.Name);
   fresh.PCI = std::move(g.PCI);
@@ -251,26 +245,30 @@ snapshot::GPU staticGPU(const card& c) {
 }
 
 void sample(card& c, int64_t instantNS, const Effects& effects, snapshot::GPU& g) {
-  snapshot::RawMap::node_type fanNode;
-  resetToStatic(c, g, fanNode);
+  resetToStatic(c, g);
   if (c.asleep) {
     fillAsleep(c, g);
     return;
   }
-  g.GT0Awake = readTrimInto(AT_FDCWD, c.files.idleStatus.c_str(), c.text) && c.text != "gt-c6";
+  // One descriptor of the PCI directory for all the card's files: each open walks a short
+  // path. None when it cannot be opened, and then no file gives a value.
+  base::UniqueFd dev(::open(c.devReal.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  reader r{c, dev.get()};
+  g.GT0Awake = r.text(c.files.idleStatus) && c.text != "gt-c6";
   readings now;
-  if (!c.hwmon.empty()) readHwmon(c, g, now, fanNode);
+  if (!c.hwmon.empty()) readHwmon(r, g, now);
   g.TempCoreStale = c.sPkg != 0 && !g.GT0Awake;
   g.TempPCIEStale = c.sPcie != 0 && !g.GT0Awake;
-  fillGDDR(c, g);
+  fillGDDR(r, g);
   fillTempMax(g);
-  g.ClkGTMHz = readInt64(c.files.actGT, c.text).value_or(0);
-  g.ClkGTReqMHz = readInt64(c.files.curGT, c.text).value_or(0);
-  g.ClkMediaMHz = readInt64(c.files.actMedia, c.text).value_or(0);
-  g.ClkMediaReqMHz = readInt64(c.files.curMedia, c.text).value_or(0);
-  now.r0 = readCounter(c, c.files.residencyGT);
-  now.r1 = readCounter(c, c.files.residencyMedia);
-  fillThrottle(c, g);
+  g.ClkGTMHz = r.int64(c.files.actGT).value_or(0);
+  g.ClkGTReqMHz = r.int64(c.files.curGT).value_or(0);
+  g.ClkMediaMHz = r.int64(c.files.actMedia).value_or(0);
+  g.ClkMediaReqMHz = r.int64(c.files.curMedia).value_or(0);
+  now.r0 = r.count(c.files.residencyGT);
+  now.r1 = r.count(c.files.residencyMedia);
+  fillThrottle(r, g);
+  dev.reset();
   fillDeltas(c, instantNS, now, g);
   if (static_cast<double>(g.PowerMW) / 1000.0 > c.peakW) {
     c.peakW = static_cast<double>(g.PowerMW) / 1000.0;

@@ -15,8 +15,8 @@
 namespace voltrim::gpu {
 
 // The card's GPU record at instant (nanoseconds since the Unix epoch), its VRAM asked of the
-// driver through effects; rewrites the card's previous readings. The five engine loads are
-// left at 0 for the collector to fill.
+// driver through effects; rewrites the card's previous readings. The five engine loads and the
+// fan (fans.h) are left for the collector to fill.
 snapshot::GPU sample(card& c, int64_t instantNS, const Effects& effects);
 // The same into g, refilling the storage of a record from an earlier sample, so that a warm
 // sample allocates nothing. A card marked asleep is not touched: g carries its fixed

@@ -113,6 +113,25 @@ TEST_F(RunTest, StreamWithCountWritesNumberedRecordsBackToBack) {
                                                       "collect", "now"}));
 }
 
+// Each record reaches the stream whole, in one write: a pipe reader never gets part of one,
+// and a record costs one system call.
+TEST_F(RunTest, EachRecordIsOneWrite) {
+  struct PieceWriter : base::Writer {
+    std::vector<std::string> pieces;
+    void Write(std::string_view text) override { pieces.emplace_back(text); }
+  };
+  for (std::string format : {"v1", "v2", "prom", "json"}) {
+    PieceWriter w;
+    FakeSource source;
+    clock_reads_ = 0;
+    emit::Run(base::Context::Background(), w, source.collect(), options(format, true, 3), effects_);
+    ASSERT_EQ(w.pieces.size(), 3u) << format;
+    for (int i = 1; i <= 3; i++) {
+      EXPECT_EQ(w.pieces[i - 1], recordOf(format, i, i + 1, 1000 + i - 1, 1)) << format;
+    }
+  }
+}
+
 TEST_F(RunTest, IntervalMSIsTheIntervalInWholeMilliseconds) {
   struct Case {
     std::chrono::nanoseconds interval;
@@ -248,7 +267,7 @@ TEST_F(RunTest, FailedWriteEndsTheRunWithItsReason) {
     int writes = 0;
     void Write(std::string_view) override { writes++; }
     base::Error Err() const override {
-      return writes > 3 ? base::Error::FromErrno(ENOSPC) : base::Error();
+      return writes > 0 ? base::Error::FromErrno(ENOSPC) : base::Error();
     }
   };
   for (bool stream : {false, true}) {

@@ -192,26 +192,5 @@ TEST(GoldenRecords, HostileTextStaysInert) {
   EXPECT_EQ(read.Processes.size(), 1u);
 }
 
-// A reader on a pipe sees each line as soon as it is produced: no write carries a partial
-// line or is held back for the end of the record.
-TEST(GoldenRecords, WritesWholeLinesAsTheyAreMade) {
-  struct PieceWriter : base::Writer {
-    std::vector<std::string> pieces;
-    void Write(std::string_view text) override { pieces.emplace_back(text); }
-  };
-  for (std::string format : {"v1", "v2", "prom", "json"}) {
-    PieceWriter w;
-    Record(w, format, 1, 1, testdata::fullSnapshot());
-    std::string joined;
-    for (const auto& p : w.pieces) {
-      ASSERT_FALSE(p.empty()) << format;
-      EXPECT_EQ(p.back(), '\n') << format;
-      EXPECT_LE(std::count(p.begin(), p.end(), '\n'), 2) << format << ": " << p;
-      joined += p;
-    }
-    EXPECT_EQ(joined, render(format, testdata::fullSnapshot(), systemEffectiveUID(), 1, 1));
-  }
-}
-
 }  // namespace
 }  // namespace voltrim::emit

@@ -12,6 +12,7 @@
 #include "gpu/collector.h"
 #include "gpu/proc.h"
 #include "gpu/sample.h"
+#include "host_model.h"
 
 namespace {
 
@@ -67,7 +68,6 @@ constexpr uint64_t kGiB = uint64_t{1} << 30;
 void writeLiveFiles(CardFixture& f, bool reasonsFile, uint64_t tick) {
   f.energy(9'000'000'000'000'000'000u + tick * 150'000'000, 4'000'000'000'000'000 + tick);
   f.idle(100'000 + tick * 500, 200'000 + tick * 900);
-  f.hwmon("fan1_input", "1830\n");
   for (int n = 2; n <= 5 + 4; n++) f.hwmon("temp" + std::to_string(n) + "_input", "61000\n");
   f.dev("tile0/gt0/gtidle/idle_status", "gt-c0\n");
   for (const char* gt : {"gt0", "gt1"}) {
@@ -103,7 +103,6 @@ TEST(Allocations, WarmSampleMakesNone) {
         << reasonsFile;
     // The record is complete: the reused storage holds this sample's values.
     EXPECT_EQ(g.PowerMW, 150000);
-    EXPECT_EQ(g.Raw, (snapshot::RawMap{{"fan_rpm", "1830"}}));
     EXPECT_EQ(g.GDDRChannels.size(), 4u);
     EXPECT_EQ(g.Throttle, "limited");
     EXPECT_TRUE(g.VRAMKnown);
@@ -149,14 +148,38 @@ TEST(Allocations, WarmScanMakesNone) {
   ScanResult out;
   for (uint64_t tick = 0; tick < 2; tick++) {
     addProcesses(proc.Path(), 100, 60, 12, tick);
-    scanProcesses(opt, cards, clients, scratch, out);
+    scanProcesses(opt, cards, clients, scratch, out, 0);
   }
   addProcesses(proc.Path(), 100, 60, 12, 2);
-  EXPECT_EQ(allocationsOf([&] { scanProcesses(opt, cards, clients, scratch, out); }), 0);
+  EXPECT_EQ(allocationsOf([&] { scanProcesses(opt, cards, clients, scratch, out, 0); }), 0);
   ASSERT_EQ(out.processes.size(), 20u);
   EXPECT_GT(out.processes[0].Engine3DPct, 0);
   EXPECT_EQ(out.processes[0].VRAMBytes, 1024u << 20);  // both cards' clients, once each
   EXPECT_EQ(clients.size(), 40u);
+}
+
+// The same when the cards' lists of clients lead the scan.
+TEST(Allocations, WarmScanByTheListsMakesNone) {
+  testing::HostModel host(true);
+  for (int i = 0; i < 20; i++) host.spawn("idle");
+  for (int i = 0; i < 6; i++) host.open(host.spawn("game"), i % 2);
+  clientMap clients;
+  ScanScratch scratch;
+  ScanResult out;
+  const Options opt{host.sys, host.proc};
+  int64_t now = kT0;
+  for (uint64_t tick = 0; tick < 3; tick++) {
+    host.tick(tick);
+    host.write();
+    scanProcesses(opt, host.cards, clients, scratch, out, now += kSecond);
+  }
+  host.tick(3);
+  host.write();
+  EXPECT_EQ(
+      allocationsOf([&] { scanProcesses(opt, host.cards, clients, scratch, out, now += kSecond); }),
+      0);
+  EXPECT_EQ(out.visited, 6);
+  EXPECT_EQ(out.processes.size(), 6u);
 }
 
 // A warm collection allocates only for the snapshot it hands out: the same count on a host

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -12,6 +13,8 @@
 
 #include "base/unique_fd.h"
 #include "fixtures/tree.h"
+#include "gpu/dents.h"
+#include "gpu/fdinfo.h"
 #include "gpu/timed_read.h"
 
 namespace voltrim::gpu {
@@ -78,6 +81,53 @@ TEST(Read, ListDirSortsByteWise) {
   EXPECT_EQ(listDir(d / "missing"), std::nullopt);
 }
 
+// Every entry of directories far larger than the buffer, on procfs (a process's descriptors
+// and the process list) and on the temporary directory's file system: listings that take
+// many batches still end only at their end.
+TEST(Dents, ListingsLargerThanTheBufferAreReadWhole) {
+  std::vector<base::UniqueFd> held;
+  for (int i = 0; i < 300; i++) held.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  TempDir d;
+  for (int i = 0; i < 500; i++) WriteFile(d / ("entry-" + std::to_string(i)), "");
+  for (const std::string& dir : {std::string("/proc/self/fd"), std::string("/proc"), d.Path()}) {
+    const auto want = listDir(dir);
+    ASSERT_TRUE(want) << dir;
+    base::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(fd) << dir;
+    if (dir.starts_with("/proc")) {
+      EXPECT_TRUE(fillsBatches(fd.get())) << dir;
+    }
+    std::vector<char> buf(2 * kMaxDirent);
+    std::vector<std::string> got;
+    ASSERT_TRUE(forEachEntry(fd.get(), buf, fillsBatches(fd.get()),
+                             [&](const char* name, uint64_t) { got.emplace_back(name); }));
+    std::sort(got.begin(), got.end());
+    if (dir == "/proc") {
+      EXPECT_GT(got.size(), 40u);  // processes come and go meanwhile: compare the fixed part
+      for (const char* fixed : {"self", "thread-self", "1", "meminfo", "sys"}) {
+        EXPECT_TRUE(std::binary_search(got.begin(), got.end(), fixed)) << fixed;
+      }
+      continue;
+    }
+    EXPECT_EQ(got, *want) << dir;
+    EXPECT_GT(got.size(), 300u) << dir;
+  }
+}
+
+// Attributes and fdinfo files larger than the buffer their first read uses are read whole.
+TEST(Read, FilesLargerThanTheFirstReadAreReadWhole) {
+  TempDir d;
+  std::string text(20000, 'x');
+  text += "42";
+  WriteFile(d / "attr", text + "\n");
+  EXPECT_EQ(readTrim(d / "attr"), text);
+  std::string fdinfo;
+  while (fdinfo.size() < 2 * kMaxFdinfoLine) fdinfo += "pad:\t0\n";
+  fdinfo += "drm-client-id:\t77\n";
+  WriteFile(d / "fdinfo", fdinfo);
+  EXPECT_EQ(parseFdinfo(d / "fdinfo").clientID, 77u);
+}
+
 // A reader that blocks until released, counting how often it was started.
 struct BlockingReader {
   std::mutex mu;
@@ -85,7 +135,7 @@ struct BlockingReader {
   bool released = false;
   std::atomic<int> started{0};
 
-  std::function<std::optional<int64_t>()> fn() {
+  TimedReads::ReadFunc fn() {
     return [this]() -> std::optional<int64_t> {
       started++;
       std::unique_lock lock(mu);
@@ -100,49 +150,72 @@ struct BlockingReader {
   }
 };
 
-void waitIdle(const TimedReader& r) {
-  for (int i = 0; i < 5000 && r.Busy(); i++) std::this_thread::sleep_for(1ms);
-  ASSERT_FALSE(r.Busy());
+using Answers = std::vector<std::optional<int64_t>>;
+
+// One round: start the wanted slots, wait at most timeout.
+Answers round(TimedReads& r, std::vector<bool> wanted, std::chrono::nanoseconds timeout) {
+  Answers got;
+  r.Start(wanted);
+  r.Await(TimedReads::Clock::now() + timeout, got);
+  return got;
 }
 
-TEST(TimedRead, AnswerInTimeFromOneThread) {
-  std::atomic<int> calls{0};
-  std::set<std::thread::id> threads;
+void waitIdle(const TimedReads& r, size_t slot) {
+  for (int i = 0; i < 5000 && r.Busy(slot); i++) std::this_thread::sleep_for(1ms);
+  ASSERT_FALSE(r.Busy(slot));
+}
+
+// Every read of every round is made by one worker thread, never by the caller; only the
+// slots asked for are read.
+TEST(TimedReads, AllReadsOfARoundOnOneWorker) {
   std::mutex mu;
-  TimedReader r([&]() -> std::optional<int64_t> {
-    std::lock_guard lock(mu);
-    threads.insert(std::this_thread::get_id());
-    if (++calls % 2 == 0) return std::nullopt;
-    return calls.load();
-  });
-  EXPECT_EQ(r.Read(10s), 1);
-  EXPECT_FALSE(r.Busy());  // cleared before the answer is handed over
-  EXPECT_EQ(r.Read(10s), std::nullopt);
-  EXPECT_EQ(r.Read(10s), 3);
-  EXPECT_EQ(threads.size(), 1u);  // the reader's thread serves every call
+  std::set<std::thread::id> threads;
+  std::vector<int> calls(3);
+  std::vector<TimedReads::ReadFunc> reads;
+  for (int i = 0; i < 3; i++) {
+    reads.push_back([&, i]() -> std::optional<int64_t> {
+      std::lock_guard lock(mu);
+      threads.insert(std::this_thread::get_id());
+      if (++calls[i] % 2 == 0) return std::nullopt;
+      return 100 * i + calls[i];
+    });
+  }
+  TimedReads r(reads);
+  EXPECT_EQ(round(r, {true, true, true}, 10s), (Answers{1, 101, 201}));
+  EXPECT_EQ(round(r, {true, false, true}, 10s),
+            (Answers{std::nullopt, std::nullopt, std::nullopt}));
+  EXPECT_EQ(round(r, {true, true, true}, 10s), (Answers{3, std::nullopt, 203}));
+  EXPECT_EQ(round(r, {}, 10s), (Answers{std::nullopt, std::nullopt, std::nullopt}));
+  EXPECT_EQ(calls, (std::vector<int>{3, 2, 3}));
+  EXPECT_EQ(threads.size(), 1u);
   EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
 }
 
-TEST(TimedRead, StuckReadIsNeverStartedTwice) {
+// A read stuck in the driver: the round ends at its deadline, the stuck read is never started
+// again while it lasts, and the other slots are read again from the next round on by a new
+// worker. Once it returns, its late answer is dropped and it is read again.
+TEST(TimedReads, StuckReadIsNeverStartedTwiceAndHoldsNoOtherUp) {
   auto blocking = std::make_shared<BlockingReader>();
-  TimedReader r(blocking->fn());
-  EXPECT_EQ(r.Read(20ms), std::nullopt);  // timed out
-  EXPECT_EQ(r.Read(20ms), std::nullopt);  // still stuck: no new read
-  EXPECT_EQ(r.Read(20ms), std::nullopt);
-  EXPECT_TRUE(r.Busy());
+  std::atomic<int> others{0};
+  TimedReads r({blocking->fn(), [&]() -> std::optional<int64_t> { return ++others; }});
+  const auto t0 = TimedReads::Clock::now();
+  EXPECT_EQ(round(r, {true, true}, 20ms), (Answers{std::nullopt, std::nullopt}));
+  EXPECT_LT(TimedReads::Clock::now() - t0, 5s);
+  EXPECT_TRUE(r.Busy(0));
+  EXPECT_EQ(round(r, {true, true}, 10s), (Answers{std::nullopt, 1}));
+  EXPECT_EQ(round(r, {true, true}, 10s), (Answers{std::nullopt, 2}));
   blocking->release();
-  waitIdle(r);
+  waitIdle(r, 0);
   EXPECT_EQ(blocking->started.load(), 1);
-  // Once the stuck read has returned, reads start again; the late answer was discarded.
-  EXPECT_EQ(r.Read(10s), 1234);
+  EXPECT_EQ(round(r, {true, true}, 10s), (Answers{1234, 3}));
   EXPECT_EQ(blocking->started.load(), 2);
 }
 
-TEST(TimedRead, ReaderGoneWhileItsReadIsStuck) {
+TEST(TimedReads, OwnerGoneWhileAReadIsStuck) {
   auto blocking = std::make_shared<BlockingReader>();
   {
-    TimedReader r([blocking] { return blocking->fn()(); });
-    EXPECT_EQ(r.Read(20ms), std::nullopt);
+    TimedReads r({[blocking] { return blocking->fn()(); }});
+    EXPECT_EQ(round(r, {true}, 20ms), Answers{std::nullopt});
   }
   blocking->release();  // the thread ends once its read returns, and touches nothing freed
   for (int i = 0; i < 5000 && blocking.use_count() > 1; i++) std::this_thread::sleep_for(1ms);

@@ -3,11 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <limits>
 #include <map>
-#include <mutex>
-#include <thread>
 
 #include "card_fixture.h"
 
@@ -285,74 +282,6 @@ TEST(Sample, ClassifyThrottle) {
     EXPECT_EQ(st.throttle, c.word) << c.text;
     EXPECT_EQ(st.status, c.word) << c.text;
     EXPECT_EQ(st.reasons, c.reasons) << c.text;
-  }
-}
-
-TEST(Sample, Fan) {
-  CardFixture f;
-  auto g = sample(f.c, kT0, f.effects);
-  EXPECT_FALSE(g.Has("fan_rpm"));
-  f.hwmon("fan1_input", "0\n");
-  g = sample(f.c, kT0, f.effects);
-  EXPECT_TRUE(g.Has("fan_rpm"));
-  EXPECT_EQ(g.Raw.at("fan_rpm"), "0");
-  f.hwmon("fan1_input", "1830\n");
-  g = sample(f.c, kT0, f.effects);
-  EXPECT_EQ(g.FanRPM, 1830);
-  EXPECT_EQ(g.Raw, (snapshot::RawMap{{"fan_rpm", "1830"}}));
-}
-
-TEST(Sample, BlockedFanCostsOneThreadAndNoReading) {
-  CardFixture f;
-  f.c.fanTimeout = 20ms;
-  // A fan read that blocks in the driver until let go.
-  struct gate {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool open = false;
-    int reads = 0;
-  };
-  auto fanGate = std::make_shared<gate>();
-  f.c.fan = std::make_shared<TimedReader>([fanGate]() -> std::optional<int64_t> {
-    std::unique_lock lock(fanGate->mu);
-    fanGate->reads++;
-    fanGate->cv.wait(lock, [&] { return fanGate->open; });
-    return 900;
-  });
-  f.hwmon("temp2_input", "50000\n");
-  auto g = sample(f.c, kT0, f.effects);
-  EXPECT_FALSE(g.Has("fan_rpm"));
-  EXPECT_EQ(g.TempCoreMC, 50000);  // the rest of the sample is unaffected
-  EXPECT_TRUE(f.c.fan->Busy());
-  g = sample(f.c, kT0 + kSecond, f.effects);  // the earlier read is still stuck: no new one
-  EXPECT_FALSE(g.Has("fan_rpm"));
-  {
-    std::lock_guard lock(fanGate->mu);
-    EXPECT_EQ(fanGate->reads, 1);
-    fanGate->open = true;
-    fanGate->cv.notify_all();
-  }
-  // The stuck read answers late; that answer is discarded, and reads resume.
-  for (int i = 0; i < 5000 && f.c.fan->Busy(); i++) std::this_thread::sleep_for(1ms);
-  ASSERT_FALSE(f.c.fan->Busy());
-  f.c.fanTimeout = 10s;
-  EXPECT_EQ(sample(f.c, kT0 + 2 * kSecond, f.effects).FanRPM, 900);
-}
-
-// A FIFO or an endless device where the fan file belongs gives no reading, at once, and
-// leaves no reader behind.
-TEST(Sample, FanThatIsNoFile) {
-  for (bool fifo : {true, false}) {
-    CardFixture f;
-    const std::string fan = f.paths.hwmon + "/fan1_input";
-    if (fifo) {
-      fixtures::MakeFifo(fan);
-    } else {
-      fixtures::Symlink("/dev/zero", fan);
-    }
-    auto g = sample(f.c, kT0, f.effects);
-    EXPECT_FALSE(g.Has("fan_rpm")) << fifo;
-    EXPECT_FALSE(f.c.fan->Busy()) << fifo;
   }
 }
 

@@ -1,0 +1,32 @@
+// The DRM core's list of a device's open DRM files (debugfs dri/<minor>/clients): one row per
+// open file of the card, primary and render nodes alike, naming the process that opened it or
+// last made an ioctl through it. The parser works on text; the file layer only feeds it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace voltrim::gpu {
+
+struct drmClientRow {
+  int64_t tgid = 0;
+  uint64_t id = 0;  // the client id fdinfo calls drm-client-id; only with the id column
+};
+
+struct drmClientList {
+  bool withID = false;  // the header has the name and id columns
+  std::vector<drmClientRow> rows;
+};
+
+// Reads the rows of text into out, reusing its storage. Two header layouts are known:
+// "command tgid dev master a uid magic", and the same followed by "name id". The command is
+// a process name that may hold spaces, so a row is read from the right. False for any other
+// header, and for a row that does not read as one (garbage, a truncated row).
+bool parseDrmClients(std::string_view text, drmClientList& out);
+
+// The list at path, read through buf. False when it cannot be read or parsed.
+bool readDrmClients(const std::string& path, std::string& buf, drmClientList& out);
+
+}  // namespace voltrim::gpu

@@ -1,0 +1,173 @@
+#include "gpu/scan_targets.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace voltrim::gpu {
+namespace {
+
+uint64_t cardKey(const card& c) { return static_cast<uint64_t>(c.idx) << 32; }
+
+template <typename T>
+void sortUnique(std::vector<T>& v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+template <typename T>
+bool contains(const std::vector<T>& sorted, T v) {
+  return std::binary_search(sorted.begin(), sorted.end(), v);
+}
+
+}  // namespace
+
+bool scanTargets::Plan(const Options& opt, const std::vector<card>& cards, procListing& listing,
+                       int64_t instantNS) {
+  for (procEntry& e : listing.procs) e.target = false;
+  if (mode_ == mode::unused) return false;
+  if (opt.FullScan || !readLists(cards)) {
+    *this = scanTargets{};  // nothing of it is needed again
+    mode_ = mode::unused;
+    return false;
+  }
+  mode_ = mode::used;
+  const bool due = !haveFull_ || instantNS < lastFullNS_ ||
+                   static_cast<uint64_t>(instantNS) - static_cast<uint64_t>(lastFullNS_) >=
+                       static_cast<uint64_t>(kFullScanEvery);
+  if (due) return false;
+  findNeeded(cards);
+  size_t prevAt = 0;
+  for (procEntry& e : listing.procs) {
+    e.target = isNew(listing, e, prevAt) || heldBy(e.pid) != nullptr || contains(denied_, e.pid) ||
+               contains(needed_, e.pid);
+  }
+  return true;
+}
+
+bool scanTargets::readLists(const std::vector<card>& cards) {
+  if (cards.empty()) return false;
+  lists_.resize(cards.size());
+  for (size_t i = 0; i < cards.size(); i++) {
+    const std::string& path = cards[i].files.clientsList;
+    if (path.empty() || !readDrmClients(path, buf_, lists_[i])) return false;
+  }
+  return true;
+}
+
+// New since the last scan: its number was not listed then, or was another directory, that is
+// another process. prevAt walks the last listing alongside, both being in name order.
+bool scanTargets::isNew(const procListing& listing, const procEntry& e, size_t& prevAt) const {
+  const std::string_view name = listing.name(e);
+  while (prevAt < prev_.procs.size() && prev_.name(prev_.procs[prevAt]) < name) prevAt++;
+  if (prevAt == prev_.procs.size()) return true;
+  const procEntry& p = prev_.procs[prevAt];
+  // 0 and 1 are no identity: procfs gives 1 to an entry it could not set up.
+  return prev_.name(p) != name || p.ino != e.ino || e.ino <= 1;
+}
+
+// The tgids the lists of the awake cards name for clients that were not located in them.
+// Without the id column the rows of a process are counted against its clients of the card.
+void scanTargets::findNeeded(const std::vector<card>& cards) {
+  needed_.clear();
+  for (size_t i = 0; i < cards.size(); i++) {
+    if (cards[i].asleep) continue;  // its descriptors are passed over: nothing to locate
+    const drmClientList& list = lists_[i];
+    const uint64_t base = cardKey(cards[i]);
+    if (list.withID) {
+      for (const drmClientRow& r : list.rows) {
+        if (!locatedIn(r.tgid, base | r.id)) needed_.push_back(r.tgid);
+      }
+      continue;
+    }
+    tgids_.clear();
+    for (const drmClientRow& r : list.rows) tgids_.push_back(r.tgid);
+    std::sort(tgids_.begin(), tgids_.end());
+    for (auto it = tgids_.begin(); it != tgids_.end();) {
+      const auto end = std::upper_bound(it, tgids_.end(), *it);
+      const holder* h = heldBy(*it);
+      const auto located =
+          h == nullptr
+              ? 0
+              : std::count_if(heldKeys_.begin() + h->first, heldKeys_.begin() + h->first + h->count,
+                              [&](uint64_t k) { return (k >> 32) == (base >> 32); });
+      if (end - it > located) needed_.push_back(*it);
+      it = end;
+    }
+  }
+  sortUnique(needed_);
+}
+
+const scanTargets::holder* scanTargets::heldBy(int64_t pid) const {
+  auto it = std::lower_bound(held_.begin(), held_.end(), pid,
+                             [](const holder& h, int64_t p) { return h.pid < p; });
+  return it != held_.end() && it->pid == pid ? &*it : nullptr;
+}
+
+bool scanTargets::locatedIn(int64_t pid, uint64_t key) const {
+  const holder* h = heldBy(pid);
+  if (h == nullptr) return false;
+  const auto first = heldKeys_.begin() + h->first;
+  return std::find(first, first + h->count, key) != first + h->count;
+}
+
+bool scanTargets::Complete(const std::vector<card>& cards, const procListing& listing,
+                           const visits& found) {
+  located_.clear();
+  for (const clientRec& c : found.clients) located_.push_back(c.key);
+  sortUnique(located_);
+  for (size_t i = 0; i < cards.size(); i++) {
+    if (cards[i].asleep) continue;
+    const drmClientList& list = lists_[i];
+    const uint64_t base = cardKey(cards[i]);
+    if (list.withID) {
+      for (const drmClientRow& r : list.rows) {
+        if (!contains(located_, base | r.id)) return false;
+      }
+      continue;
+    }
+    // Every open file of the card is a client of its own, so as many distinct clients must
+    // have been located among the processes the rows name as there are rows.
+    tgids_.clear();
+    for (const drmClientRow& r : list.rows) tgids_.push_back(r.tgid);
+    sortUnique(tgids_);
+    keys_.clear();
+    for (const procEntry& e : listing.procs) {
+      if (e.visit < 0 || !contains(tgids_, e.pid)) continue;
+      const visitRec& v = found.recs[static_cast<size_t>(e.visit)];
+      for (uint32_t k = v.first; k < v.first + v.count; k++) {
+        if ((found.clients[k].key >> 32) == (base >> 32)) keys_.push_back(found.clients[k].key);
+      }
+    }
+    sortUnique(keys_);
+    if (keys_.size() != list.rows.size()) return false;
+  }
+  return true;
+}
+
+void scanTargets::Remember(procListing& listing, const visits& found, bool full,
+                           int64_t instantNS) {
+  if (mode_ != mode::used) return;
+  held_.clear();
+  heldKeys_.clear();
+  denied_.clear();
+  for (const procEntry& e : listing.procs) {
+    if (e.visit < 0) continue;
+    const visitRec& v = found.recs[static_cast<size_t>(e.visit)];
+    if (v.denied) denied_.push_back(e.pid);
+    if (v.count == 0) continue;
+    held_.push_back({e.pid, static_cast<uint32_t>(heldKeys_.size()), v.count});
+    for (uint32_t k = v.first; k < v.first + v.count; k++) {
+      heldKeys_.push_back(found.clients[k].key);
+    }
+  }
+  std::sort(held_.begin(), held_.end(),
+            [](const holder& a, const holder& b) { return a.pid < b.pid; });
+  std::sort(denied_.begin(), denied_.end());
+  std::swap(prev_, listing);  // the listing's storage goes back to the next scan
+  if (full) {
+    haveFull_ = true;
+    lastFullNS_ = instantNS;
+  }
+}
+
+}  // namespace voltrim::gpu

@@ -1,0 +1,128 @@
+#include "gpu/visit.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "base/text.h"
+#include "base/unique_fd.h"
+#include "gpu/dents.h"
+
+namespace voltrim::gpu {
+namespace {
+
+// Descriptor links are compared against the real device directory, whatever procRoot is.
+constexpr std::string_view kDriPrefix = "/dev/dri/";
+// Large reads keep the number of getdents64 calls per directory at one.
+constexpr size_t kDentsBuf = 256 * 1024;
+
+// Sorts the spans by the byte-wise order of the names they point at.
+void sortNames(const std::string& arena, std::vector<std::pair<uint32_t, uint32_t>>& spans) {
+  std::sort(spans.begin(), spans.end(), [&](const auto& a, const auto& b) {
+    return std::string_view(arena).substr(a.first, a.second) <
+           std::string_view(arena).substr(b.first, b.second);
+  });
+}
+
+// A descriptor names its card's node; reading its fdinfo would wake a sleeping card.
+bool onSleepingCard(const std::vector<card>& cards, std::string_view target) {
+  return std::any_of(cards.begin(), cards.end(), [&](const card& c) {
+    return c.asleep && (target == c.files.primaryNode || target == c.files.renderNode);
+  });
+}
+
+int64_t cardFor(const std::vector<card>& cards, std::string_view pdev) {
+  // Later cards win when two share an address text.
+  for (auto it = cards.rbegin(); it != cards.rend(); ++it) {
+    if (it->pci == pdev) return it->idx;
+  }
+  return -1;
+}
+
+// Lists pid/fd and keeps the names of descriptors that point into /dev/dri/, in name order.
+bool collectDriDescriptors(int procfd, const std::vector<card>& cards, std::string_view pid,
+                           visitScratch& s) {
+  s.path.assign(pid).append("/fd");
+  base::UniqueFd dir(::openat(procfd, s.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return false;
+  s.driNames.clear();
+  s.driSpans.clear();
+  const bool anyAsleep =
+      std::any_of(cards.begin(), cards.end(), [](const card& c) { return c.asleep; });
+  char target[PATH_MAX];
+  bool ok = forEachEntry(dir.get(), s.dents, s.fillsBatches, [&](const char* name, uint64_t) {
+    ssize_t n = ::readlinkat(dir.get(), name, target, sizeof target);
+    if (n < static_cast<ssize_t>(kDriPrefix.size())) return;
+    const std::string_view link(target, static_cast<size_t>(n));
+    if (!link.starts_with(kDriPrefix)) return;
+    if (anyAsleep && onSleepingCard(cards, link)) return;
+    s.driSpans.emplace_back(static_cast<uint32_t>(s.driNames.size()),
+                            static_cast<uint32_t>(std::string_view(name).size()));
+    s.driNames.append(name);
+  });
+  if (ok) sortNames(s.driNames, s.driSpans);
+  return ok;
+}
+
+// Reads one descriptor's fdinfo and keeps its client, unless it is none of the cards' or the
+// process has already shown it through an earlier descriptor.
+void readDescriptor(int procfd, const std::vector<card>& cards, std::string_view pid,
+                    std::string_view fd, visitScratch& s, visits& v, const visitRec& rec) {
+  s.path.assign(pid).append("/fdinfo/").append(fd);
+  parseFdinfoAt(procfd, s.path.c_str(), s.fdinfoBuf, s.parser);
+  const fdinfoRec& info = s.parser.Rec();
+  if (!info.isXe || !info.hasID) return;
+  const int64_t cardIdx = cardFor(cards, info.pdev);
+  if (cardIdx < 0) return;
+  const uint64_t key = static_cast<uint64_t>(cardIdx) << 32 | info.clientID;
+  const auto mine = v.clients.begin() + rec.first;
+  if (std::any_of(mine, v.clients.end(), [&](const clientRec& c) { return c.key == key; })) return;
+  clientRec& c = v.clients.emplace_back();
+  c.key = key;
+  c.vramBytes = info.vramBytes;
+  c.cycles = info.cycles;
+  c.totalCycles = info.totalCycles;
+  c.capacity = info.capacity;
+}
+
+}  // namespace
+
+bool listProcesses(int procfd, visitScratch& s, procListing& out) {
+  if (s.dents.size() < kDentsBuf) s.dents.resize(kDentsBuf);
+  out.names.clear();
+  out.procs.clear();
+  const bool listed =
+      forEachEntry(procfd, s.dents, s.fillsBatches, [&](const char* name, uint64_t ino) {
+        procEntry e;
+        if (!base::ParseInt64(name, &e.pid)) return;
+        e.off = static_cast<uint32_t>(out.names.size());
+        e.len = static_cast<uint32_t>(std::string_view(name).size());
+        e.ino = ino;
+        out.names.append(name);
+        out.procs.push_back(e);
+      });
+  if (!listed) return false;
+  std::sort(out.procs.begin(), out.procs.end(),
+            [&](const procEntry& a, const procEntry& b) { return out.name(a) < out.name(b); });
+  return true;
+}
+
+void visitProcess(int procfd, const std::vector<card>& cards, const procListing& listing,
+                  procEntry& e, visitScratch& s, visits& v) {
+  e.visit = static_cast<int32_t>(v.recs.size());
+  visitRec& rec = v.recs.emplace_back();
+  rec.first = static_cast<uint32_t>(v.clients.size());
+  const std::string_view pid = listing.name(e);
+  if (!collectDriDescriptors(procfd, cards, pid, s)) {
+    rec.denied = true;
+    return;
+  }
+  for (const auto& [off, len] : s.driSpans) {
+    readDescriptor(procfd, cards, pid, std::string_view(s.driNames).substr(off, len), s, v, rec);
+  }
+  rec.count = static_cast<uint32_t>(v.clients.size()) - rec.first;
+}
+
+}  // namespace voltrim::gpu
