@@ -84,6 +84,30 @@ function(voltrim_module target)
     target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>)
   endif()
   voltrim_target_options(${target})
+  if(VOLTRIM_HEADER_CHECK)
+    voltrim_header_check(${target} ${M_AS})
+  endif()
+endfunction()
+
+# voltrim_header_check(TARGET NAME): an object library TARGET_headers compiling each header of
+# the current source directory (and below) on its own, as "NAME/file.h" with TARGET's include
+# roots, so a header that builds only because of what another included first fails the build.
+option(VOLTRIM_HEADER_CHECK "Compile each module header on its own" OFF)
+function(voltrim_header_check target name)
+  file(GLOB_RECURSE headers RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  set(sources "")
+  foreach(header ${headers})
+    string(MAKE_C_IDENTIFIER ${header} id)
+    set(tu ${PROJECT_BINARY_DIR}/header_check/${target}/${id}.cpp)
+    file(CONFIGURE OUTPUT ${tu} CONTENT "#include \"${name}/${header}\"\n")
+    list(APPEND sources ${tu})
+  endforeach()
+  if(sources)
+    add_library(${target}_headers OBJECT ${sources})
+    target_link_libraries(${target}_headers PRIVATE ${target})
+    voltrim_target_options(${target}_headers)
+  endif()
 endfunction()
 
 # voltrim_subdirectories(DIR...): add_subdirectory for each DIR below the current directory; a

@@ -64,7 +64,7 @@ std::pair<ProbeOptions, Error> ParseProbeArgs(const std::vector<std::string>& ar
       shared.push_back(arg);
     }
   }
-  if (opts.Duration.count() > 0) shared.push_back("--stream");
+  if (opts.Duration.count() > 0) shared.emplace_back("--stream");
   auto [emit, err] = cli::ParseEmit(shared);
   opts.Emit = emit;
   return {opts, err};

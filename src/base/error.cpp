@@ -1,6 +1,7 @@
 #include "base/error.h"
 
 #include <cstring>
+#include <utility>
 
 namespace voltrim::base {
 

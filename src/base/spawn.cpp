@@ -11,7 +11,8 @@
 #include "base/text.h"
 #include "base/unique_fd.h"
 
-extern char** environ;
+// POSIX has the program declare it; glibc's <unistd.h> does so only under _GNU_SOURCE.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace voltrim::base {
 

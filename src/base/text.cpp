@@ -183,7 +183,7 @@ bool ParseInt64(std::string_view s, int64_t* out) {
   }
   uint64_t mag;
   if (!ParseUint64(s, &mag)) return false;
-  constexpr uint64_t kMaxPos = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  constexpr auto kMaxPos = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   if (neg) {
     if (mag > kMaxPos + 1) return false;
     *out = mag == kMaxPos + 1 ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(mag);

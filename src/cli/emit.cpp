@@ -1,5 +1,8 @@
 #include "cli/emit.h"
 
+#include <chrono>
+#include <cstdint>
+
 #include "base/text.h"
 
 namespace voltrim::cli {

@@ -1,6 +1,7 @@
 #include "collect/probe_collector.h"
 
 #include <chrono>
+#include <utility>
 
 #include "base/path.h"
 #include "base/text.h"
@@ -42,11 +43,11 @@ std::pair<snapshot::Snapshot, base::Error> ProbeCollector::Collect(const base::C
   snap.CollectedAt = t0;
   snap.Source = base::BaseName(path);
   if (ctx2.DeadlineExceeded()) {
-    snap.Errs.push_back("probe timeout");
+    snap.Errs.emplace_back("probe timeout");
   } else if (ctx2.Done()) {
     // Cancelled by the caller (the dashboard quitting): the child was killed, and its -1 is
     // no exit status of its own.
-    snap.Errs.push_back(kCancelled);
+    snap.Errs.emplace_back(kCancelled);
   } else if (res.Err) {
     snap.Errs.push_back("probe: " + firstLine(res.Err.Message()));
   } else if (res.Code != 0) {

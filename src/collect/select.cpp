@@ -1,3 +1,7 @@
+#include <memory>
+#include <string>
+#include <utility>
+
 #include "base/text.h"
 #include "collect/collector.h"
 #include "collect/native.h"

@@ -1,4 +1,5 @@
 // The v1 record: scaled to watts, whole degrees, K/M/G sizes and whole percent.
+#include <cstdint>
 #include <string_view>
 
 #include "emit/format.h"

@@ -1,4 +1,6 @@
 // The v2 record: every quantity in the snapshot's own unit, missing temperatures as na.
+#include <cstdint>
+
 #include "emit/format.h"
 #include "emit/line_writer.h"
 #include "emit/writers.h"

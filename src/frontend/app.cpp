@@ -309,10 +309,12 @@ base::Error RunWith(std::shared_ptr<collect::Collector> coll) {
   return base::Error();
 }
 
-std::string Once(std::shared_ptr<collect::Collector> coll, int width, int height) {
+std::string Once(const std::shared_ptr<collect::Collector>& coll, int width, int height) {
   Model m = New(coll);
   m = Update(std::move(m), term::WindowSizeMsg{width, height}).first;
-  m = Update(std::move(m), collectCmd(coll, m.ctx).func()()).first;
+  // Collected before the call: a by-value argument may be moved from m before m.ctx is read.
+  const term::Msg collected = collectCmd(coll, m.ctx).func()();
+  m = Update(std::move(m), collected).first;
   return View(m).Content + "\n";
 }
 

@@ -106,6 +106,6 @@ base::Error Run();
 // The same on the given collector.
 base::Error RunWith(std::shared_ptr<collect::Collector> coll);
 // One frame of the dashboard after one collection, for a terminal of width × height.
-std::string Once(std::shared_ptr<collect::Collector> coll, int width, int height);
+std::string Once(const std::shared_ptr<collect::Collector>& coll, int width, int height);
 
 }  // namespace voltrim::frontend

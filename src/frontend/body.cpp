@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "frontend/fleet.h"
 #include "frontend/gpu_block.h"

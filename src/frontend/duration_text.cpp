@@ -1,6 +1,7 @@
 #include "frontend/duration_text.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace voltrim::frontend {
 
@@ -28,7 +29,7 @@ void prependInt(std::string& rev, uint64_t v) {
 }
 
 void prependUnit(std::string& rev, std::string_view unit) {
-  for (auto it = unit.rbegin(); it != unit.rend(); ++it) rev += *it;
+  rev.append(unit.rbegin(), unit.rend());
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "frontend/chart.h"
 #include "frontend/gpu_block.h"
@@ -128,7 +131,7 @@ std::string fleetCardLine(const GPU& g, const CardHistory* history, int cells, i
 
 int fleetPanelLines(int w, const viewInput& in) {
   const size_t n = in.snap.GPUs.size();
-  const size_t cols = static_cast<size_t>(fleetColumns(w, n));
+  const auto cols = static_cast<size_t>(fleetColumns(w, n));
   return static_cast<int>((n + cols - 1) / cols) + 2;
 }
 

@@ -1,5 +1,8 @@
 #include "frontend/gpu_block.h"
 
+#include <string_view>
+#include <vector>
+
 #include "base/text.h"
 #include "frontend/primitives.h"
 #include "snapshot/format.h"
@@ -41,7 +44,7 @@ std::string statusWord(const GPU& g) { return isLimited(g) ? "limited" : "clear"
 
 std::string mhz(int64_t v) { return decimal(v) + "MHz"; }
 
-std::string clkState(int64_t v) { return v <= 0 ? "rc6" : mhz(v); }
+std::string clkState(int64_t clockMHz) { return clockMHz <= 0 ? "rc6" : mhz(clockMHz); }
 
 std::string fanText(const GPU& g) { return g.Has("fan_rpm") ? decimal(g.FanRPM) + "rpm" : "—"; }
 

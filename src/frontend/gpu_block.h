@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "frontend/view.h"
 #include "snapshot/snapshot.h"
@@ -16,7 +17,7 @@ bool isLimited(const GPU& g);
 // "limited" or "clear".
 std::string statusWord(const GPU& g);
 // "rc6" for a parked clock (0 or below), else "%dMHz".
-std::string clkState(int64_t mhz);
+std::string clkState(int64_t clockMHz);
 std::string mhz(int64_t v);
 // "%drpm" when the card reports its fan, else "—".
 std::string fanText(const GPU& g);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "frontend/chart.h"
 #include "frontend/duration_text.h"
@@ -95,7 +98,7 @@ std::string renderGraphPanel(int w, const viewInput& in, const GPU& g, int chart
   const CardHistory* history = in.history.Of(g.Index);
   const SampleRing none;  // a card past the ones with a history: blank charts
   const SampleRing& ring = history != nullptr ? history->Samples : none;
-  const size_t n = static_cast<size_t>(cells);
+  const auto n = static_cast<size_t>(cells);
   std::string right;
   if (w >= 40 && ring.Size() > 0) {
     const auto span = std::chrono::duration_cast<std::chrono::seconds>(spanOf(ring, n));

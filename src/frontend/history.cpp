@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace voltrim::frontend {
 namespace {
 
 // A percentage that is not a number reads as 0: a sample must equal itself.
-float finite(double v) { return std::isnan(v) ? 0.0f : static_cast<float>(v); }
+float finite(double v) { return std::isnan(v) ? 0.0F : static_cast<float>(v); }
 
 }  // namespace
 
@@ -45,7 +46,7 @@ Sample sampleOf(const snapshot::GPU& g, const snapshot::Snapshot& s) {
                 .utilPct = finite(g.UtilPct),
                 .powerMW = static_cast<float>(g.PowerMW),
                 .tempMC = static_cast<float>(g.TempMaxMC),
-                .vramPct = g.VRAMKnown ? finite(g.VRAMPct) : -1.0f};
+                .vramPct = g.VRAMKnown ? finite(g.VRAMPct) : -1.0F};
 }
 
 void recordHistory(History& h, const snapshot::Snapshot& s) {

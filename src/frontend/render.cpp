@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "base/text.h"
 #include "frontend/body.h"

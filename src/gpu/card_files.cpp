@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <memory>
+#include <utility>
+
 #include "base/path.h"
 #include "gpu/discover.h"
 #include "gpu/read.h"
@@ -19,7 +22,7 @@ constexpr const char* kReasonFiles[] = {"reason_pl1",           "reason_pl2",   
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 // The path relative to the card's PCI directory when it lies inside it, as it is otherwise.
-std::string inDevice(const card& c, std::string path) {
+std::string inDevice(const card& c, const std::string& path) {
   const std::string prefix = c.devReal + "/";
   return path.starts_with(prefix) ? path.substr(prefix.size()) : path;
 }

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <optional>
+#include <utility>
 
 #include "base/path.h"
 #include "base/text.h"
@@ -67,10 +68,10 @@ bool isCardName(std::string_view name) {
   return true;
 }
 
-bool isBDF(std::string_view s) {
-  if (s.size() != 12 || s[4] != ':' || s[7] != ':' || s[10] != '.') return false;
+bool isBDF(std::string_view name) {
+  if (name.size() != 12 || name[4] != ':' || name[7] != ':' || name[10] != '.') return false;
   for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11}) {
-    if (!isHex(s[i])) return false;
+    if (!isHex(name[i])) return false;
   }
   return true;
 }

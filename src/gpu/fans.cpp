@@ -26,6 +26,7 @@ std::vector<TimedReads::ReadFunc> fanFiles(const std::vector<card>& cards) {
 
 std::vector<bool> present(const std::vector<TimedReads::ReadFunc>& reads) {
   std::vector<bool> has;
+  has.reserve(reads.size());
   for (const auto& r : reads) has.push_back(static_cast<bool>(r));
   return has;
 }
@@ -35,7 +36,7 @@ std::vector<bool> present(const std::vector<TimedReads::ReadFunc>& reads) {
 Fans::Fans(const std::vector<card>& cards, std::chrono::nanoseconds timeout)
     : Fans(fanFiles(cards), timeout) {}
 
-Fans::Fans(std::vector<TimedReads::ReadFunc> reads, std::chrono::nanoseconds timeout)
+Fans::Fans(const std::vector<TimedReads::ReadFunc>& reads, std::chrono::nanoseconds timeout)
     : reads_(reads), has_(present(reads)), timeout_(timeout) {}
 
 void Fans::Start(const std::vector<card>& cards) {

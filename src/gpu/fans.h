@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -20,7 +21,7 @@ class Fans {
   // One read per card: its hwmon fan1_input, or none without an xe hwmon directory.
   explicit Fans(const std::vector<card>& cards, std::chrono::nanoseconds timeout = kTimeout);
   // The reads given, one per card index (an empty function for a card without a fan file).
-  Fans(std::vector<TimedReads::ReadFunc> reads, std::chrono::nanoseconds timeout);
+  Fans(const std::vector<TimedReads::ReadFunc>& reads, std::chrono::nanoseconds timeout);
 
   // Starts reading the fans of the cards that are awake; the time-out runs from here.
   void Start(const std::vector<card>& cards);

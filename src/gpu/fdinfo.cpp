@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/text.h"
 #include "base/unique_fd.h"
@@ -122,7 +123,7 @@ bool parseFdinfoAt(int dirfd, const char* relpath, std::vector<char>& buf, Fdinf
   base::UniqueFd fd(::openat(dirfd, relpath, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return false;
   // Room for the longest allowed unfinished line and one more chunk after it.
-  constexpr size_t kChunk = 16 * 1024;
+  constexpr size_t kChunk = size_t{16} * 1024;
   if (buf.size() < kMaxFdinfoLine + kChunk) buf.resize(kMaxFdinfoLine + kChunk);
   size_t have = 0;   // bytes of an unfinished line kept at the front of buf
   size_t total = 0;  // bytes taken from the file

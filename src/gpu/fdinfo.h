@@ -16,7 +16,7 @@ inline constexpr size_t kEngineClasses = 5;
 inline constexpr std::array<std::string_view, kEngineClasses> engineClasses = {"rcs", "bcs", "ccs",
                                                                                "vcs", "vecs"};
 // Lines longer than this end the reading; what was gathered so far stands.
-inline constexpr size_t kMaxFdinfoLine = 64 * 1024;
+inline constexpr size_t kMaxFdinfoLine = size_t{64} * 1024;
 // No real fdinfo comes near this; a file that goes on (a link to a device) is read no further,
 // and what its complete lines said before that stands.
 inline constexpr size_t kMaxFdinfoBytes = 4 * kMaxFdinfoLine;

@@ -53,7 +53,7 @@ bool accountant::cardAsleep(int64_t idx) const {
 }
 
 void accountant::count(const clientRec& c, procAcc& acc) {
-  const int64_t cardIdx = static_cast<int64_t>(c.key >> 32);
+  const auto cardIdx = static_cast<int64_t>(c.key >> 32);
   s_.seen.push_back(c.key);
   acc.vram += c.vramBytes;
 

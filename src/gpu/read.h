@@ -13,7 +13,7 @@ namespace voltrim::gpu {
 
 // No kernel attribute comes near this; a file that goes on (a link to /dev/zero, a fabricated
 // giant) is no attribute and gives no value instead of eating memory.
-inline constexpr size_t kMaxAttrBytes = 64 * 1024;
+inline constexpr size_t kMaxAttrBytes = size_t{64} * 1024;
 
 // The whole file at relpath under dirfd into out, replacing its content and reusing its
 // storage. For files the kernel makes whole at offset 0 (attributes, seq_file texts): a read

@@ -1,6 +1,7 @@
 #include "gpu/scan_targets.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace voltrim::gpu {

@@ -16,7 +16,7 @@ namespace {
 // Descriptor links are compared against the real device directory, whatever procRoot is.
 constexpr std::string_view kDriPrefix = "/dev/dri/";
 // Large reads keep the number of getdents64 calls per directory at one.
-constexpr size_t kDentsBuf = 256 * 1024;
+constexpr size_t kDentsBuf = size_t{256} * 1024;
 
 // Sorts the spans by the byte-wise order of the names they point at.
 void sortNames(const std::string& arena, std::vector<std::pair<uint32_t, uint32_t>>& spans) {
@@ -35,10 +35,9 @@ bool onSleepingCard(const std::vector<card>& cards, std::string_view target) {
 
 int64_t cardFor(const std::vector<card>& cards, std::string_view pdev) {
   // Later cards win when two share an address text.
-  for (auto it = cards.rbegin(); it != cards.rend(); ++it) {
-    if (it->pci == pdev) return it->idx;
-  }
-  return -1;
+  const auto it =
+      std::find_if(cards.rbegin(), cards.rend(), [&](const card& c) { return c.pci == pdev; });
+  return it == cards.rend() ? -1 : it->idx;
 }
 
 // Lists pid/fd and keeps the names of descriptors that point into /dev/dri/, in name order.

@@ -44,7 +44,7 @@ T loadAt(const unsigned char* p) {
 VRAMAnswer vramFromReply(const unsigned char* reply, size_t size) {
   VRAMAnswer answer;
   if (size < kXeRegionsOffset) return answer;
-  const uint32_t n = loadAt<uint32_t>(reply);
+  const auto n = loadAt<uint32_t>(reply);
   for (uint64_t i = 0; i < n; i++) {
     const uint64_t start = kXeRegionsOffset + sizeof(XeMemRegion) * i;
     if (size < start + sizeof(XeMemRegion)) break;  // the count claims more than was sent

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 
 #include "base/env.h"
 #include "base/path.h"
@@ -184,8 +185,8 @@ class ChildSignals {
   }
 
   // No more forwarding; a signal that comes now waits until the destructor has put back how
-  // it was handled before.
-  void StopForwarding() {
+  // it was handled before. A step of this guard, though what it resets is the handler's.
+  void StopForwarding() {  // NOLINT(readability-convert-member-functions-to-static)
     sigset_t block = forwarded();
     pthread_sigmask(SIG_BLOCK, &block, nullptr);
     forward_to.store(0);

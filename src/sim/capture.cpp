@@ -14,7 +14,7 @@ namespace voltrim::sim {
 
 namespace {
 
-constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kReadChunk = size_t{64} * 1024;
 constexpr size_t kMiB = size_t{1} << 20;
 
 std::string sizeText(size_t bytes) {
@@ -142,7 +142,7 @@ base::Error Capture::index(size_t maxRecord) {
 }
 
 size_t Capture::SlotAt(int64_t nowMS) const {
-  const int64_t n = static_cast<int64_t>(spans_.size());
+  const auto n = static_cast<int64_t>(spans_.size());
   int64_t tick = nowMS / interval_ms_;
   if (nowMS % interval_ms_ < 0) tick--;  // slots of equal length on both sides of the epoch
   int64_t slot = tick % n;

@@ -1,8 +1,11 @@
 #include "sim/sim.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace voltrim::sim {
 
@@ -16,8 +19,8 @@ constexpr int64_t kCapMW = 230000;
 constexpr int64_t kIdleMW = 28000;
 constexpr int64_t kParkedMW = 19000;
 constexpr int64_t kMeanActiveMW = 140000;  // what the energy counters of busy cards add up
-constexpr uint64_t kMiB = 1ull << 20;
-constexpr uint64_t kGiB = 1ull << 30;
+constexpr uint64_t kMiB = 1ULL << 20;
+constexpr uint64_t kGiB = 1ULL << 30;
 constexpr uint64_t kVRAMTotal = 32 * kGiB;
 constexpr int64_t kCountersStartMS = 1'700'000'000'000;
 constexpr int kParkedCard = 1;
@@ -62,7 +65,7 @@ double lagged(int64_t t, int card, double tauS) {
   double sum = 0, weights = 0;
   for (int k = 0; k <= 40; k++) {
     const double w = std::exp(-k * 2.0 / tauS);
-    sum += w * loadAt(t - k * 2'000, card);
+    sum += w * loadAt(t - k * int64_t{2'000}, card);
     weights += w;
   }
   return sum / weights;
@@ -71,13 +74,13 @@ double lagged(int64_t t, int card, double tauS) {
 // The highest power of the last ten minutes, looked at every five seconds.
 int64_t peakMW(int64_t t, int card) {
   int64_t peak = powerMW(t, card);
-  for (int k = 1; k <= 120; k++) peak = std::max(peak, powerMW(t - k * 5'000, card));
+  for (int k = 1; k <= 120; k++) peak = std::max(peak, powerMW(t - k * int64_t{5'000}, card));
   return peak;
 }
 
 uint64_t energyMWh(int64_t t, int64_t meanMW, int card) {
   const int64_t elapsed = std::max<int64_t>(0, t - kCountersStartMS);
-  return static_cast<uint64_t>(elapsed / 1000 * meanMW / 3600) + 1'000'000ull * card;
+  return static_cast<uint64_t>(elapsed / 1000 * meanMW / 3600) + 1'000'000ULL * card;
 }
 
 int64_t roundTo50(double mhz) { return std::llround(mhz / 50) * 50; }
@@ -136,7 +139,8 @@ GPU activeCard(int64_t t, int card) {
   g.EnergyMWh = energyMWh(t, kMeanActiveMW, card);
   const bool limited = demandMW(t, card) >= kCapMW;
   g.ClkGTReqMHz = roundTo50(600 + 2200 * load);
-  g.ClkGTMHz = limited ? roundTo50(g.ClkGTReqMHz - 250 - 150 * (0.5 + 0.5 * wave(t, 2'300, p)))
+  g.ClkGTMHz = limited ? roundTo50(static_cast<double>(g.ClkGTReqMHz - 250) -
+                                   150 * (0.5 + 0.5 * wave(t, 2'300, p)))
                        : g.ClkGTReqMHz;
   g.ClkMediaReqMHz = g.ClkMediaMHz = media > 0.02 ? 1800 : 0;  // a media GT at rest is in rc6
   g.TempCoreMC = mC(36000 + 50000 * hot);

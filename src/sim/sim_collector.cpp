@@ -1,5 +1,8 @@
 #include "sim/sim_collector.h"
 
+#include <cstdint>
+#include <string_view>
+
 #include "base/text.h"
 #include "sim/sim.h"
 

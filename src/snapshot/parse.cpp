@@ -1,9 +1,11 @@
 #include "snapshot/parse.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "base/text.h"
 #include "snapshot/parse_internal.h"
@@ -31,7 +33,7 @@ uint64_t saturatingMagnitude(std::string_view digits) {
   constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
   uint64_t v = 0;
   for (char c : digits) {
-    const uint64_t d = static_cast<uint64_t>(c - '0');
+    const auto d = static_cast<uint64_t>(c - '0');
     if (v > (kMax - d) / 10) return kMax;
     v = v * 10 + d;
   }
@@ -49,7 +51,7 @@ int64_t i64Safe(std::string_view s) {
   }
   if (!isDigits(s)) return 0;
   const uint64_t mag = saturatingMagnitude(s);
-  constexpr uint64_t kMaxPos = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  constexpr auto kMaxPos = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   if (neg) {
     if (mag > kMaxPos) return std::numeric_limits<int64_t>::min();
     return -static_cast<int64_t>(mag);

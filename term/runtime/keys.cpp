@@ -280,7 +280,7 @@ std::optional<KeyDecoder::Clock::time_point> KeyDecoder::Deadline() const {
 
 void KeyDecoder::Expire(std::vector<std::string>& out) {
   if (overlong_ == Overlong::None && pending_.find_first_not_of('\x1b') == std::string::npos) {
-    for (size_t i = 0; i < pending_.size(); i++) out.push_back("esc");
+    for (size_t i = 0; i < pending_.size(); i++) out.emplace_back("esc");
   }
   pending_.clear();
   overlong_ = Overlong::None;

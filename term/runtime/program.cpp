@@ -12,6 +12,7 @@
 #include <deque>
 #include <exception>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -135,7 +136,7 @@ class Loop {
     const Size s = t_.GetSize();
     height_ = s.Height;
     frame_.Invalidate();
-    inbox_.push_back(WindowSizeMsg{s.Width, s.Height});
+    inbox_.emplace_back(WindowSizeMsg{s.Width, s.Height});
   }
 
   int timeoutMS(Clock::time_point now) const {
@@ -196,14 +197,14 @@ class Loop {
     }
     std::vector<std::string> keys;
     keys_.Feed(std::string_view(buf, static_cast<size_t>(n)), Clock::now(), keys);
-    for (auto& k : keys) inbox_.push_back(KeyMsg{std::move(k)});
+    for (auto& k : keys) inbox_.emplace_back(KeyMsg{std::move(k)});
   }
 
   void expire(Clock::time_point now) {
     if (auto d = keys_.Deadline(); d && *d <= now) {
       std::vector<std::string> keys;
       keys_.Expire(keys);
-      for (auto& k : keys) inbox_.push_back(KeyMsg{std::move(k)});
+      for (auto& k : keys) inbox_.emplace_back(KeyMsg{std::move(k)});
     }
     auto due = timers_.begin();
     while (due != timers_.end() && due->due <= now) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -35,7 +36,7 @@ void onLoopSignal(int sig) {
   const int saved_errno = errno;
   const int fd = g_pipe.load();
   if (fd >= 0) {
-    const unsigned char b = static_cast<unsigned char>(sig);
+    const auto b = static_cast<unsigned char>(sig);
     [[maybe_unused]] ssize_t w = ::write(fd, &b, 1);
   }
   errno = saved_errno;

@@ -62,7 +62,7 @@ void Workers::work() {
       }
       fn = nullptr;  // what the command holds is let go outside the lock
       lock.lock();
-      finish(std::move(msg), std::move(failure));
+      finish(std::move(msg), failure);
       // The loop is woken with the lock free, so its Take does not wait for this thread.
       lock.unlock();
       done_cv_.notify_all();
@@ -80,7 +80,7 @@ void Workers::work() {
 }
 
 // Called with the lock held.
-void Workers::finish(Msg msg, std::string failure) {
+void Workers::finish(Msg msg, const std::string& failure) {
   running_--;
   if (!closing_) {
     if (failure.empty()) {

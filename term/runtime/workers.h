@@ -40,7 +40,7 @@ class Workers : public std::enable_shared_from_this<Workers> {
 
  private:
   void work();
-  void finish(Msg msg, std::string failure);
+  void finish(Msg msg, const std::string& failure);
 
   std::mutex mu_;
   std::condition_variable jobs_cv_;  // a job was queued, or the workers are closing

@@ -1,6 +1,7 @@
 #include "term/style/style.h"
 
 #include <charconv>
+#include <cstdint>
 
 #include "term/style/text.h"
 
@@ -50,7 +51,10 @@ void Style::RenderTo(std::string& out, std::string_view text) const {
 
   // Blank padding rows span the widest line and the side padding.
   std::string blank;
-  if (padV_ > 0) blank.assign(static_cast<size_t>(Width(text) + 2 * padH_), ' ');
+  if (padV_ > 0) {
+    const int blankWidth = Width(text) + 2 * padH_;
+    blank.assign(static_cast<size_t>(blankWidth), ' ');
+  }
   auto blankRows = [&] {
     for (int i = 0; i < padV_; ++i) {
       out += prefix;
