@@ -1,4 +1,4 @@
-// Small value rules shared by the three record writers.
+// Small value rules shared by the four record writers.
 #pragma once
 
 #include <cstdint>

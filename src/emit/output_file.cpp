@@ -21,21 +21,6 @@ std::string tempTemplate(const std::string& path) {
   return path.substr(0, base) + "." + path.substr(base) + ".XXXXXX";
 }
 
-// Writes all of text; 0 or the errno of the failure.
-int writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n > 0) {
-      text.remove_prefix(static_cast<size_t>(n));
-    } else if (n == 0) {
-      return EIO;  // a write of nothing would only repeat forever
-    } else if (errno != EINTR) {
-      return errno;
-    }
-  }
-  return 0;
-}
-
 }  // namespace
 
 OutputFile::OutputFile(std::string path) : OutputFile(std::move(path), Effects{}) {}
@@ -54,27 +39,32 @@ void OutputFile::EndRecord() {
   struct stat st = {};
   if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     err_ = base::Error::New(base::Quote(path_) + ": not a regular file");
-  } else if (const int e = replace()) {
-    err_ = base::Error::Wrap(base::Quote(path_) + ": ", base::Error::FromErrno(e));
+  } else if (base::Error e = replace()) {
+    err_ = base::Error::Wrap(base::Quote(path_) + ": ", e);
   }
   record_.clear();
 }
 
-int OutputFile::replace() {
+base::Error OutputFile::replace() {
   tmp_ = template_;
   const int fd = ::mkostemp(tmp_.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
+  if (fd < 0) return base::Error::FromErrno(errno);
   SetRecordTempFile(tmp_.c_str());  // a death from here on removes it
-  int e = ::fchmod(fd, kOutputFileMode) == 0 ? 0 : errno;
-  if (e == 0) e = writeAll(fd, record_);
-  if (e == 0 && sync_(fd) != 0) e = errno;
+  base::Error err;
+  if (::fchmod(fd, kOutputFileMode) != 0) err = base::Error::FromErrno(errno);
+  if (!err) {
+    base::FdWriter out(fd);
+    out.Write(record_);
+    err = out.Err();
+  }
+  if (!err && sync_(fd) != 0) err = base::Error::FromErrno(errno);
   // Linux releases the descriptor even when close fails; EINTR loses nothing that the sync
   // has not already written.
-  if (::close(fd) != 0 && e == 0 && errno != EINTR) e = errno;
-  if (e == 0 && ::rename(tmp_.c_str(), path_.c_str()) != 0) e = errno;
-  if (e != 0) ::unlink(tmp_.c_str());
+  if (::close(fd) != 0 && !err && errno != EINTR) err = base::Error::FromErrno(errno);
+  if (!err && ::rename(tmp_.c_str(), path_.c_str()) != 0) err = base::Error::FromErrno(errno);
+  if (err) ::unlink(tmp_.c_str());
   SetRecordTempFile(nullptr);
-  return e;
+  return err;
 }
 
 }  // namespace voltrim::emit

@@ -35,8 +35,8 @@ class OutputFile : public base::Writer {
   base::Error Err() const override { return err_; }
 
  private:
-  // Writes record_ to a temporary file and renames it over path_; errno on failure.
-  int replace();
+  // Writes record_ to a temporary file and renames it over path_; the failure's reason.
+  base::Error replace();
 
   std::string path_;
   std::string template_;  // the temporary file's name with XXXXXX still in it

@@ -1,5 +1,6 @@
-// The four record writers. Each writes one whole record, line by line, and ignores the
-// results of its writes. Record (emit.h) is the public way to choose among them.
+// The four record writers. Each writes one whole record (the plain formats and the exposition
+// line by line, JSON in chunks) and ignores the results of its writes. Record (emit.h) is the
+// public way to choose among them.
 #pragma once
 
 #include <cstdint>
