@@ -29,6 +29,8 @@ constexpr size_t kDrainLimit = 1 << 20;
 // Output past this size is no ordinary record: its buffer is made as large as it may grow at
 // once, rather than doubled on the way with a copy each time.
 constexpr size_t kUsualOutput = 256 << 10;
+// The run's error names the limit in words.
+static_assert(snapshot::kMaxRecordBytes == size_t{16} << 20, "kOutputTooLarge says 16 MiB");
 
 // One pipe end we read from, and whether it may still deliver data.
 struct source {
