@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -253,6 +254,20 @@ std::pair<int, Error> WaitChild(pid_t pid, const std::string& path) {
     if (errno != EINTR) return {0, RunError(path, Error::FromErrno(errno))};
   }
   return {status, Error()};
+}
+
+bool ChildEnded(pid_t pid, int* err) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+    return info.si_pid == pid;
+  }
+  if (errno == EINTR) return false;
+  if (err) *err = errno;
+  return true;
+}
+
+UniqueFd OpenPidfd(pid_t pid) {
+  return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 }
 
 int ExitCode(int waitStatus) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/unique_fd.h"
 
 namespace voltrim::base {
 
@@ -79,6 +80,16 @@ Error RunError(const std::string& path, const Error& cause);
 // Waits for pid to end, retrying interrupted waits; the wait status, or the error of the wait
 // as a RunError of path.
 std::pair<int, Error> WaitChild(pid_t pid, const std::string& path);
+
+// Whether pid has ended, without blocking and without reaping it: until it is reaped, its pid
+// (and so the id of a process group it leads) cannot be given to another process. An
+// interrupted look counts as not ended yet. A child that cannot be waited for counts as ended,
+// and err, when given, gets the errno of the wait.
+bool ChildEnded(pid_t pid, int* err = nullptr);
+
+// A descriptor that becomes readable once pid has ended, for poll; none when the system gives
+// no pidfd (then look with ChildEnded on a beat).
+UniqueFd OpenPidfd(pid_t pid);
 
 // The exit status of a wait status, or -1 when a signal ended the child.
 int ExitCode(int waitStatus);

@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +29,8 @@ constexpr size_t kDrainLimit = 1 << 20;
 // Output past this size is no ordinary record: its buffer is made as large as it may grow at
 // once, rather than doubled on the way with a copy each time.
 constexpr size_t kUsualOutput = 256 << 10;
+// The run's error names the limit in words.
+static_assert(snapshot::kMaxRecordBytes == size_t{16} << 20, "kOutputTooLarge says 16 MiB");
 
 // One pipe end we read from, and whether it may still deliver data.
 struct source {
@@ -84,19 +85,6 @@ bool makePipe(base::UniqueFd& read_end, base::UniqueFd& write_end) {
   return ::fcntl(fds[0], F_SETFL, O_NONBLOCK) == 0;
 }
 
-// Whether the child has ended, without reaping it: until it is reaped its pid, which is also
-// its process group's id, cannot be given to another process. A child that cannot be waited
-// for counts as ended, with the wait's error.
-bool ended(pid_t pid, int* rerr) {
-  siginfo_t info{};
-  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
-    return info.si_pid == pid;
-  }
-  if (errno == EINTR) return false;
-  *rerr = errno;
-  return true;
-}
-
 // Kills the probe's whole process group, whatever the probe left running in it, then reaps
 // the probe: nothing it started outlives the collection. The wait status.
 int endGroup(pid_t pid) {
@@ -112,11 +100,11 @@ int endGroup(pid_t pid) {
 // is already buffered is taken without waiting for a process that escaped the group and may
 // hold the pipes open.
 int superviseChild(const base::Context& ctx, pid_t pid, source& out, source& err, int* rerr) {
-  const base::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  const base::UniqueFd pidfd = base::OpenPidfd(pid);
   bool exited = false;
   int status = 0;
   while (true) {
-    if (!exited && ended(pid, rerr)) {
+    if (!exited && base::ChildEnded(pid, rerr)) {
       exited = true;
       status = endGroup(pid);
     }

@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,23 +206,13 @@ class ChildSignals {
   bool installed_[kForwarded.size()]{};
 };
 
-// Whether the child has ended, without reaping it: until then its pid, the group's id, stays
-// ours. A child that cannot be waited for counts as ended (reaping it reports the error).
-bool ended(pid_t pid) {
-  siginfo_t info{};
-  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
-    return info.si_pid == pid;
-  }
-  return errno != EINTR;
-}
-
 // Waits until the child has ended. Once a stop request has been passed on, its group gets
 // kStopGrace to end; then it is killed.
 void waitEnded(pid_t pid, int wake_read) {
-  const base::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  const base::UniqueFd pidfd = base::OpenPidfd(pid);
   std::optional<std::chrono::steady_clock::time_point> kill_at;
   bool killed = false;
-  while (!ended(pid)) {
+  while (!base::ChildEnded(pid)) {
     const auto now = std::chrono::steady_clock::now();
     if (stop_asked.load() && !kill_at) kill_at = now + kStopGrace;
     if (kill_at && !killed && now >= *kill_at) {

@@ -1,4 +1,6 @@
 // Owns a file descriptor and closes it on every way out of a scope; a pipe of two of them.
+// The same owner as voltrim's base::UniqueFd, kept apart on purpose: term links nothing of
+// voltrim, and base, at the root of voltrim's modules, is not made to depend on a terminal.
 #pragma once
 
 #include <unistd.h>

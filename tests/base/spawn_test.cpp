@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +139,22 @@ TEST(Spawn, StartErrorsQuoteThePath) {
   EXPECT_EQ(err.Errno(), ENOENT);
   auto [bare, bare_err] = Spawn("sh", {});
   EXPECT_EQ(bare_err.Message(), R"(running "sh": No such file or directory)");
+}
+
+TEST(ChildEnded, SeesTheEndWithoutReaping) {
+  auto [pid, err] = Spawn("/bin/sh", {"-c", "exit 3"});
+  ASSERT_FALSE(err);
+  const UniqueFd pidfd = OpenPidfd(pid);
+  if (pidfd) {
+    pollfd p{pidfd.get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 10'000), 1);
+  }
+  while (!ChildEnded(pid)) ::usleep(1000);
+  // Still there to be reaped, with its own status.
+  EXPECT_EQ(ExitCode(WaitChild(pid, "/bin/sh").first), 3);
+  int wait_err = 0;
+  EXPECT_TRUE(ChildEnded(pid, &wait_err));
+  EXPECT_EQ(wait_err, ECHILD);
 }
 
 TEST(Spawn, ExitCodes) {

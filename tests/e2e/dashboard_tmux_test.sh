@@ -97,6 +97,12 @@ check_restored() {
   grep -qF "Voltrim" <<<"$text" && fail "$session: dashboard text left on the main screen"
 }
 
+# Quits with q; the program ends with status 0 and the terminal as it was.
+quit_restored() {
+  tm send-keys -t "$1" q
+  check_restored "$1" 0
+}
+
 sim_env="env VOLTRIM_PROBE_SOURCE=sim VOLTRIM_PROBE_SIM_CARDS=2"
 # The terminal of whoever runs the tests does not matter (TERM=dumb has no dashboard).
 export TERM=xterm-256color
@@ -133,8 +139,7 @@ rows=$(screen $s | wc -l)
 [ "$rows" = 24 ] || fail "$s: after resize the screen has $rows rows, want 24"
 rule=$(screen $s | tail -n 2 | head -n 1)
 [ "$rule" = "$(printf '─%.0s' $(seq 80))" ] || fail "$s: the rule is not 80 cells after resize: $rule"
-tm send-keys -t $s q
-check_restored $s 0
+quit_restored $s
 
 # --- ctrl+c is a key, not a signal ------------------------------------------------------------
 s=ctrlc
@@ -165,15 +170,13 @@ for _ in $(seq 50); do [ "$(tm display -p -t $s '#{alternate_on}')" = 0 ] && bre
 kill -s CONT "$(pid_of $s)"
 for _ in $(seq 50); do [ "$(tm display -p -t $s '#{alternate_on}')" = 1 ] && break; sleep 0.1; done
 wait_for $s "Intel Arc Pro"
-tm send-keys -t $s q
-check_restored $s 0
+quit_restored $s
 
 # --- voltrim itself on the probe collector, stdin not a terminal -------------------------------
 s=collector
 start $s 100 40 "env VOLTRIM_COLLECTOR=probe VOLTRIM_PROBE_CMD=$probe $sim_env $voltrim </dev/null"
 wait_for $s "Intel Arc Pro"
-tm send-keys -t $s q
-check_restored $s 0
+quit_restored $s
 
 # --- a probe whose script waits on a child: every collection's group is ended at its deadline,
 # --- and quitting ends the one under way; nothing of any is left --------------------------------
@@ -188,8 +191,7 @@ start $s 100 40 "env VOLTRIM_COLLECTOR=probe VOLTRIM_PROBE_CMD=$dir/hung-probe $
 runs() { cat "$dir/hung.pids" 2>/dev/null | wc -l; }
 for _ in $(seq 100); do [ "$(runs)" -ge 2 ] && break; sleep 0.1; done
 wait_for $s "rate (2s)"
-tm send-keys -t $s q
-check_restored $s 0
+quit_restored $s
 [ "$(runs)" -ge 2 ] || fail "$s: the hung probe did not run twice"
 while read -r group; do
   group_gone "$group" || fail "$s: a process of the probe's group $group outlived its collection"
@@ -201,8 +203,7 @@ chmod +x "$dir/flood-probe"
 s=flood
 start $s 100 40 "env VOLTRIM_COLLECTOR=probe VOLTRIM_PROBE_CMD=$dir/flood-probe $voltrim"
 wait_for $s "output too large"
-tm send-keys -t $s q
-check_restored $s 0
+quit_restored $s
 
 # --- the views on four cards at 80 x 24 ------------------------------------------------------
 # Row n of the session's screen, as plain text.
@@ -245,8 +246,7 @@ wait_gone $s "resize terminal"
 [[ "$(row $s 22)" == "╰──"*"╯" ]] || fail "$s: at the end row 22 is not the table's edge: $(row $s 22)"
 tm send-keys -t $s Home
 wait_for $s "╭ GPU0 ·"
-tm send-keys -t $s q
-check_restored $s 0
+quit_restored $s
 
 s=nocolor
 start $s 80 24 "env NO_COLOR=1 VOLTRIM_PROBE_SOURCE=sim VOLTRIM_PROBE_SIM_CARDS=4 $probe"
@@ -257,8 +257,7 @@ wait_for $s "╭ Fleet"
 sleep 0.3
 [ "$(colours $s)" = 0 ] || fail "$s: colour sequences in the fleet view"
 tm capture-pane -p -e -t $s | grep -qF $'\e[1;7mGPU0' || fail "$s: the focused card is not reversed"
-tm send-keys -t $s q
-check_restored $s 0
+quit_restored $s
 
 # --- a dumb terminal: one line, status 1, for both programs and the one frame -----------------
 for cmd in "$voltrim" "$probe" "$probe --once"; do
