@@ -3,12 +3,12 @@
 // (5,000 processes with 64 descriptors each, 32 of them GPU clients, 4 cards, on tmpfs) and a
 // small real one (this machine's own /proc with two fabricated cards), where the fixed cost of
 // a collection counts most. Both hosts are measured without and with the cards' lists of
-// clients (in either layout), which let a collection visit only the processes they name:
-// a warm collection then, between the full scans that still run every 30 s. Times are CPU of
-// the whole process, so the fan reader's thread is charged too; run with
-// --benchmark_enable_random_interleaving=true and repetitions to compare under load. A last
-// benchmark runs 10,000 collections while clients come and go, and reports the resident set,
-// which must stay flat.
+// clients (the large one in either layout, the small one with the id column), which let a
+// collection visit only the processes they name: a warm collection then, between the full
+// scans that still run every 30 s. Times are CPU of the whole process, so the fan reader's
+// thread is charged too; run with --benchmark_enable_random_interleaving=true and repetitions
+// to compare under load. A last benchmark runs 10,000 collections while clients come and go,
+// and reports the resident set, which must stay flat.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>

@@ -44,8 +44,8 @@ bool readFileAt(int dirfd, const char* relpath, std::string& out, size_t maxByte
   out.clear();
   base::UniqueFd fd(::openat(dirfd, relpath, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return false;
-  // At an offset, so that the kernel makes the text once (sysfs, seq_file and debugfs files
-  // are made whole at offset 0) and a short read is known to be the end without another call.
+  // At an offset, so that the kernel makes the text once (read.h says for which files) and a
+  // short read is known to be the end without another call.
   char first[kChunk];
   ssize_t n = preadAll(fd.get(), first, sizeof first, 0);
   if (n < 0 || static_cast<size_t>(n) > maxBytes) return false;

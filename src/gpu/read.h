@@ -16,10 +16,12 @@ namespace voltrim::gpu {
 inline constexpr size_t kMaxAttrBytes = size_t{64} * 1024;
 
 // The whole file at relpath under dirfd into out, replacing its content and reusing its
-// storage. For files the kernel makes whole at offset 0 (attributes, seq_file texts): a read
-// that does not fill the buffer is taken as the end. Opened without blocking, so a FIFO put
-// where an attribute belongs fails instead of waiting for a writer. False when the file
-// cannot be opened or read, or holds more than maxBytes.
+// storage. For files the kernel makes whole at offset 0 (sysfs attributes, and seq_file texts
+// made by one show call, as comm, fdinfo and the DRM clients list are; not the seq_files of
+// many records, which answer a page at a time): a read that does not fill the buffer is taken
+// as the end. Opened without blocking, so a FIFO put where an attribute belongs fails instead
+// of waiting for a writer. False when the file cannot be opened or read, or holds more than
+// maxBytes.
 bool readFileAt(int dirfd, const char* relpath, std::string& out, size_t maxBytes = kMaxAttrBytes);
 
 // The whole file with trailing spaces, tabs, newlines and carriage returns removed.

@@ -158,9 +158,9 @@ TEST(Allocations, WarmScanMakesNone) {
   EXPECT_EQ(clients.size(), 40u);
 }
 
-// The same when the cards' lists of clients lead the scan.
-TEST(Allocations, WarmScanByTheListsMakesNone) {
-  testing::HostModel host(true);
+// The allocations of a warm scan led by the cards' lists of clients, in either layout.
+long warmListScanAllocations(bool withID) {
+  testing::HostModel host(withID);
   for (int i = 0; i < 20; i++) host.spawn("idle");
   for (int i = 0; i < 6; i++) host.open(host.spawn("game"), i % 2);
   clientMap clients;
@@ -175,11 +175,19 @@ TEST(Allocations, WarmScanByTheListsMakesNone) {
   }
   host.tick(3);
   host.write();
-  EXPECT_EQ(
-      allocationsOf([&] { scanProcesses(opt, host.cards, clients, scratch, out, now += kSecond); }),
-      0);
+  const long n =
+      allocationsOf([&] { scanProcesses(opt, host.cards, clients, scratch, out, now += kSecond); });
   EXPECT_EQ(out.visited, 6);
   EXPECT_EQ(out.processes.size(), 6u);
+  return n;
+}
+
+// The same when the cards' lists of clients lead the scan.
+TEST(Allocations, WarmScanByTheListsMakesNone) { EXPECT_EQ(warmListScanAllocations(true), 0); }
+
+// Lists without the id column are matched by counting each process's clients instead.
+TEST(Allocations, WarmScanByListsWithoutIDsMakesNone) {
+  EXPECT_EQ(warmListScanAllocations(false), 0);
 }
 
 // A warm collection allocates only for the snapshot it hands out: the same count on a host
