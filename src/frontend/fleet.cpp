@@ -23,8 +23,6 @@ constexpr int kSparklineMin = 4;  // narrower than this, a sparkline says nothin
 constexpr const char* kTitle = "Fleet";
 constexpr std::string_view kColumnSep = " │ ";
 
-std::string cardLabel(const GPU& g) { return "GPU" + decimal(g.Index); }
-
 // "123/250W", or the power alone without a cap.
 std::string powerText(const GPU& g) {
   std::string p = snapshot::Watts(g.PowerMW);
