@@ -32,6 +32,17 @@ std::string repeat(std::string_view glyph, int n) {
   return out;
 }
 
+std::vector<std::string_view> splitLines(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  while (true) {
+    size_t nl = s.find('\n', start);
+    out.push_back(s.substr(start, nl == std::string_view::npos ? nl : nl - start));
+    if (nl == std::string_view::npos) return out;
+    start = nl + 1;
+  }
+}
+
 std::string bgSpaces(Color color, int n) {
   if (n <= 0) return {};
   return term::Style().Background(color).Render(std::string(static_cast<size_t>(n), ' '));

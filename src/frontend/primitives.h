@@ -24,6 +24,8 @@ std::string decimal(int64_t v);
 term::Style fg(const Theme& t, Color c);
 // The glyph n times (none for n <= 0).
 std::string repeat(std::string_view glyph, int n);
+// The lines of the text between its line feeds (one empty line for an empty text).
+std::vector<std::string_view> splitLines(std::string_view s);
 
 // n spaces on the colour as background; empty for n <= 0.
 std::string bgSpaces(Color color, int n);
