@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <utility>
 
 #include "frontend/fleet.h"
 #include "frontend/gpu_block.h"
 #include "frontend/graphs.h"
+#include "frontend/primitives.h"
 #include "frontend/process_table.h"
 #include "frontend/render.h"
 
@@ -15,30 +17,19 @@ namespace {
 
 using snapshot::GPU;
 
-std::vector<std::string> splitLines(const std::string& s) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (true) {
-    const size_t nl = s.find('\n', start);
-    out.push_back(s.substr(start, nl == std::string::npos ? nl : nl - start));
-    if (nl == std::string::npos) return out;
-    start = nl + 1;
-  }
-}
-
-std::vector<std::string> slice(std::vector<std::string> lines, int from, int count) {
+// The lines [from, from + count) of those there are, as far as there are any.
+std::vector<std::string> slice(const std::vector<std::string_view>& lines, int from, int count) {
   const auto size = static_cast<int64_t>(lines.size());
   const int64_t begin = std::clamp<int64_t>(from, 0, size);
   const int64_t end = std::clamp<int64_t>(begin + std::max(count, 0), begin, size);
-  lines.erase(lines.begin() + end, lines.end());
-  lines.erase(lines.begin(), lines.begin() + begin);
-  return lines;
+  return std::vector<std::string>(lines.begin() + begin, lines.begin() + end);
 }
 
 // A block drawn whole when any of its lines is wanted.
 Block whole(int lines, std::function<std::string()> draw) {
   return Block{lines, [draw = std::move(draw)](int from, int count) {
-                 return slice(splitLines(draw()), from, count);
+                 const std::string text = draw();
+                 return slice(splitLines(text), from, count);
                }};
 }
 

@@ -23,8 +23,6 @@ constexpr int kSparklineMin = 4;  // narrower than this, a sparkline says nothin
 constexpr const char* kTitle = "Fleet";
 constexpr std::string_view kColumnSep = " │ ";
 
-std::string cardLabel(const GPU& g) { return "GPU" + decimal(g.Index); }
-
 // "123/250W", or the power alone without a cap.
 std::string powerText(const GPU& g) {
   std::string p = snapshot::Watts(g.PowerMW);
@@ -61,12 +59,12 @@ std::string enginesText(const GPU& g) {
   return out.empty() ? "idle" : out;
 }
 
-// A bar of n cells filled to pct.
-std::string miniBar(double pct, int n, const Theme& t) {
-  if (!(pct >= 0)) pct = 0;
-  const int f = std::min(n, static_cast<int>(std::min(pct, 100.0) / 100 * n + 0.5));
-  std::string out = fg(t, t.BarFill).Render(repeat("█", f));
-  fg(t, t.BarEmpty).RenderTo(out, repeat("░", n - f));
+// A bar of barCells cells and the percent.
+std::string utilText(double pct, int barCells, const Theme& t) {
+  std::string out;
+  appendBar(out, pct, barCells, t);
+  out += ' ';
+  fg(t, t.Value).RenderTo(out, padL(snapshot::Percent(pct), 4));
   return out;
 }
 
@@ -110,9 +108,7 @@ std::string fleetCardLine(const GPU& g, const CardHistory* history, int cells, i
   const int barCells = cells >= 60 ? 10 : 5;
   const std::pair<std::string, int> parts[] = {
       {pill, 5},
-      {miniBar(g.UtilPct, barCells, t) + " " +
-           fg(t, t.Value).Render(padL(snapshot::Percent(g.UtilPct), 4)),
-       barCells + 5},
+      {utilText(g.UtilPct, barCells, t), barCells + 5},
       {fg(t, t.Value).Render(padR(powerText(g), 8)), 8},
       {fg(t, t.Value).Render(padR(snapshot::Celsius(g.TempMaxMC, false), 5)), 5},
       {fg(t, t.Value).Render(padR(vramText(g), 11)), 11},

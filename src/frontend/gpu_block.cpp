@@ -40,6 +40,10 @@ bool isLimited(const GPU& g) {
   return g.Throttle == "limited" || base::EqualFoldASCII(g.Status, "limited");
 }
 
+std::string cardLabel(const GPU& g) { return "GPU" + decimal(g.Index); }
+
+std::string cardTitle(const GPU& g) { return cardLabel(g) + " · " + term::Sanitize(g.Family()); }
+
 std::string statusWord(const GPU& g) { return isLimited(g) ? "limited" : "clear"; }
 
 std::string mhz(int64_t v) { return decimal(v) + "MHz"; }
@@ -157,8 +161,7 @@ std::string renderGPUBlock(int w, const viewInput& in, const GPU& g) {
       engineRow(t, g),
       throttleRow(t, g, limited),
   };
-  std::string title = "GPU" + decimal(g.Index) + " · " + term::Sanitize(g.Family());
-  return panel(w, title, right, lines, t);
+  return panel(w, cardTitle(g), right, lines, t);
 }
 
 }  // namespace voltrim::frontend

@@ -8,9 +8,9 @@
 
 #include "frontend/chart.h"
 #include "frontend/duration_text.h"
+#include "frontend/gpu_block.h"
 #include "frontend/primitives.h"
 #include "snapshot/format.h"
-#include "term/style/sanitize.h"
 
 namespace voltrim::frontend {
 namespace {
@@ -112,8 +112,7 @@ std::string renderGraphPanel(int w, const viewInput& in, const GPU& g, int chart
       lines.push_back(std::move(row));
     }
   }
-  const std::string title = "GPU" + decimal(g.Index) + " · " + term::Sanitize(g.Family());
-  return panel(w, title, right, lines, t);
+  return panel(w, cardTitle(g), right, lines, t);
 }
 
 }  // namespace voltrim::frontend

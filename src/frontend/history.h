@@ -26,6 +26,7 @@ struct Sample {
 
   bool operator==(const Sample&) const = default;
 };
+static_assert(sizeof(Sample) == 24, "the history's stated memory counts 24 bytes a sample");
 
 // The last kHistorySamples samples, oldest first. The storage is taken once, at the first
 // sample, and never grows after.

@@ -32,6 +32,17 @@ std::string repeat(std::string_view glyph, int n) {
   return out;
 }
 
+std::vector<std::string_view> splitLines(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  while (true) {
+    size_t nl = s.find('\n', start);
+    out.push_back(s.substr(start, nl == std::string_view::npos ? nl : nl - start));
+    if (nl == std::string_view::npos) return out;
+    start = nl + 1;
+  }
+}
+
 std::string bgSpaces(Color color, int n) {
   if (n <= 0) return {};
   return term::Style().Background(color).Render(std::string(static_cast<size_t>(n), ' '));
@@ -90,19 +101,23 @@ std::string kvRow(std::string_view label, const std::vector<std::string>& values
   return out;
 }
 
-std::string barLane(std::string_view label, std::string_view value, int width, double pct,
-                    const Theme& t) {
+void appendBar(std::string& out, double pct, int n, const Theme& t) {
   if (!(pct >= 0)) pct = 0;  // a percentage that is not a number draws an empty bar
   if (pct > 100) pct = 100;
-  int n = width - 14 < 4 ? 4 : width - 14;
   int f = static_cast<int>(pct / 100 * n + 0.5);
   if (f > n) f = n;
+  fg(t, t.BarFill).RenderTo(out, repeat("█", f));
+  fg(t, t.BarEmpty).RenderTo(out, repeat("░", n - f));
+}
+
+std::string barLane(std::string_view label, std::string_view value, int width, double pct,
+                    const Theme& t) {
+  const int n = width - 14 < 4 ? 4 : width - 14;
   const term::Style end = fg(t, t.BorderMuted);
   std::string out = fg(t, t.Bronze).Render(padR(label, 4));
   out += ' ';
   end.RenderTo(out, "▏");
-  fg(t, t.BarFill).RenderTo(out, repeat("█", f));
-  fg(t, t.BarEmpty).RenderTo(out, repeat("░", n - f));
+  appendBar(out, pct, n, t);
   end.RenderTo(out, "▏");
   out += ' ';
   fg(t, t.Value).RenderTo(out, padL(value, 6));

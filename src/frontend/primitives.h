@@ -24,6 +24,8 @@ std::string decimal(int64_t v);
 term::Style fg(const Theme& t, Color c);
 // The glyph n times (none for n <= 0).
 std::string repeat(std::string_view glyph, int n);
+// The lines of the text between its line feeds (one empty line for an empty text).
+std::vector<std::string_view> splitLines(std::string_view s);
 
 // n spaces on the colour as background; empty for n <= 0.
 std::string bgSpaces(Color color, int n);
@@ -41,6 +43,8 @@ std::string muted(std::string_view text, const Theme& t);
 std::string seg(std::string_view label, std::string_view value, const Theme& t);
 // The label in four cells, a space, and the non-empty values joined by " · ".
 std::string kvRow(std::string_view label, const std::vector<std::string>& values, const Theme& t);
+// A bar of n cells filled to pct of 100 (none for a percentage that is not a number).
+void appendBar(std::string& out, double pct, int n, const Theme& t);
 // "LABL ▏████░░░░▏  VALUE": width cells (at least 18), the bar filled to pct of 100.
 std::string barLane(std::string_view label, std::string_view value, int width, double pct,
                     const Theme& t);

@@ -130,13 +130,17 @@ int compareListed(const Process& a, const Process& b, SortOrder order) {
   return a.PID < b.PID ? -1 : a.PID > b.PID ? 1 : 0;
 }
 
+bool isListed(const Process& p, const viewInput& in) {
+  return !in.focus || p.GPUIndex == *in.focus;
+}
+
 // Positions of the processes listed: those of the focused card, or all.
 std::vector<uint32_t> listed(const viewInput& in) {
   const auto& procs = in.snap.Processes;
   std::vector<uint32_t> idx;
   idx.reserve(procs.size());
   for (uint32_t i = 0; i < procs.size(); ++i) {
-    if (!in.focus || procs[i].GPUIndex == *in.focus) idx.push_back(i);
+    if (isListed(procs[i], in)) idx.push_back(i);
   }
   return idx;
 }
@@ -158,6 +162,13 @@ void orderHead(std::vector<uint32_t>& idx, const viewInput& in, size_t count) {
   }
 }
 
+// The panel's lines for that many process rows: the edges and the header around the rows,
+// then the hidden count; or the edges around the muted line.
+int tableLines(int rows, const viewInput& in) {
+  if (rows == 0) return 3;
+  return rows + 3 + (in.snap.DeniedPIDs >= 1 ? 1 : 0);
+}
+
 int nameCellsOf(int w) { return std::max(w - 4 - kFixedCells, 6); }  // the rest of the inner width
 
 std::string emptyLine(const viewInput& in) {
@@ -169,10 +180,6 @@ std::string emptyLine(const viewInput& in) {
 }  // namespace
 
 bool less(const Process& a, const Process& b) { return compareListed(a, b, SortOrder::VRAM) < 0; }
-
-bool listedBefore(const Process& a, const Process& b, SortOrder order) {
-  return compareListed(a, b, order) < 0;
-}
 
 SortOrder nextSort(SortOrder o) {
   switch (o) {
@@ -193,9 +200,10 @@ SortOrder nextSort(SortOrder o) {
 }
 
 int processTableLines(const viewInput& in) {
-  const std::vector<uint32_t> idx = listed(in);
-  if (idx.empty()) return 3;
-  return static_cast<int>(idx.size()) + 3 + (in.snap.DeniedPIDs >= 1 ? 1 : 0);
+  const auto& procs = in.snap.Processes;
+  const auto rows =
+      std::count_if(procs.begin(), procs.end(), [&](const Process& p) { return isListed(p, in); });
+  return tableLines(static_cast<int>(rows), in);
 }
 
 std::vector<std::string> processTableWindow(int w, const viewInput& in, int from, int count) {
@@ -203,7 +211,7 @@ std::vector<std::string> processTableWindow(int w, const viewInput& in, int from
   const int width = std::max(w, 8);  // as panel draws it
   std::vector<uint32_t> idx = listed(in);
   const int rows = static_cast<int>(idx.size());
-  const int total = rows == 0 ? 3 : rows + 3 + (in.snap.DeniedPIDs >= 1 ? 1 : 0);
+  const int total = tableLines(rows, in);
   from = std::max(from, 0);
   const int to = static_cast<int>(std::min<int64_t>(int64_t{from} + std::max(count, 0), total));
   std::vector<std::string> out;

@@ -11,9 +11,6 @@ namespace voltrim::frontend {
 
 // Whether process a is listed before b: larger VRAM first, then the smaller PID.
 bool less(const snapshot::Process& a, const snapshot::Process& b);
-// Whether a is listed before b in the order: by the order's own column (loads largest first,
-// PID and name ascending), then by less.
-bool listedBefore(const snapshot::Process& a, const snapshot::Process& b, SortOrder order);
 // The order after o in the cycle, back to the first after the last.
 SortOrder nextSort(SortOrder o);
 

@@ -23,17 +23,6 @@ using tuikit::layout::Width;
 
 constexpr std::string_view kResizeNotice = "  … (resize terminal for full telemetry)";
 
-std::vector<std::string_view> splitLines(std::string_view s) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (true) {
-    size_t nl = s.find('\n', start);
-    out.push_back(s.substr(start, nl == std::string_view::npos ? nl : nl - start));
-    if (nl == std::string_view::npos) return out;
-    start = nl + 1;
-  }
-}
-
 // Sums of outside numbers saturate instead of overflowing.
 int64_t addSat(int64_t a, int64_t b) {
   int64_t r;

@@ -248,6 +248,22 @@ TEST(History, RingKeepsTheLastSamplesInOrder) {
   EXPECT_FALSE(ring == same);
 }
 
+// The storage is taken at the first sample, whole: the samples after it never move it.
+TEST(History, RingNeverReallocates) {
+  SampleRing ring;
+  ring.Push(Sample{.atMS = 0});
+  const Sample* first = &ring.At(0);
+  for (size_t i = 1; i < 2 * kHistorySamples + 1; ++i) {
+    ring.Push(Sample{.atMS = static_cast<int64_t>(i)});
+    if (ring.Size() < kHistorySamples) {
+      ASSERT_EQ(&ring.At(0), first) << i;
+    }
+  }
+  // Full and wrapped twice over: the oldest is back at the start of the same storage.
+  EXPECT_EQ(&ring.At(0), first + 1);
+  EXPECT_EQ(&ring.At(kHistorySamples - 1), first);
+}
+
 TEST(History, FollowsTheCardsOfTheSnapshot) {
   History h;
   snapshot::Snapshot s;
