@@ -36,7 +36,8 @@ std::string vramText(const GPU& g) {
   return snapshot::HumanBytes(g.VRAMUsedBytes) + "/" + snapshot::HumanBytes(g.VRAMTotalBytes);
 }
 
-// The two busiest engines that show at least 1 %, or "idle".
+// The two busiest engines at 0.5 % or more (shown rounded, so exactly 0.5 reads "0%"), or
+// "idle".
 std::string enginesText(const GPU& g) {
   struct Engine {
     const char* name;

@@ -58,7 +58,8 @@ struct ScanScratch {
 // cards' clients keep their previous readings.
 void scanProcesses(const Options& opt, const std::vector<card>& cards, clientMap& clients,
                    ScanScratch& scratch, ScanResult& out, int64_t instantNS);
-// The same, returned.
+// The same, returned. Left at 0, the instant is the same for every call, so after the first
+// no full scan falls due: for one-off scans and tests, not for a collection loop.
 ScanResult scanProcesses(const Options& opt, const std::vector<card>& cards, clientMap& clients,
                          ScanScratch& scratch, int64_t instantNS = 0);
 
