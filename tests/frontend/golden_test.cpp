@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 
 #include "base/env.h"
@@ -24,6 +25,9 @@ struct Golden {
   int width, height;
   viewInput (*make)(int w, int h);
 };
+// The name, not the bytes: a test's name and its printed parameter stay the same from run to
+// run.
+void PrintTo(const Golden& g, std::ostream* os) { *os << g.name; }
 
 snapshot::Snapshot oneCard() {
   snapshot::Snapshot s;
@@ -158,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, GoldenScreen, ::testing::ValuesIn(kGoldens),
 
 class GoldenView : public ::testing::TestWithParam<testing::ViewCase> {};
 
-TEST_P(GoldenView, MatchesTheFile) { expectGolden(GetParam().name, GetParam().in); }
+TEST_P(GoldenView, MatchesTheFile) { expectGolden(GetParam().name, GetParam().Input()); }
 
 INSTANTIATE_TEST_SUITE_P(Views, GoldenView, ::testing::ValuesIn(testing::viewCases()),
                          [](const auto& p) { return p.param.name; });

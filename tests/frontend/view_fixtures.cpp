@@ -1,16 +1,50 @@
 #include "view_fixtures.h"
 
+#include <map>
+#include <utility>
+
 #include "frontend/history.h"
 #include "sim/sim.h"
 
 namespace voltrim::frontend::testing {
+namespace {
+
+struct SimRun {
+  snapshot::Snapshot last;
+  History history;
+};
+
+// Simulating hundreds of samples of a fleet is most of what a view test costs, and every
+// case of a card count simulates the same ones.
+const SimRun& simRun(int cards, int samples) {
+  static std::map<std::pair<int, int>, SimRun> runs;
+  auto [it, fresh] = runs.try_emplace({cards, samples});
+  if (fresh) {
+    for (int i = samples - 1; i >= 0; --i) {
+      it->second.last = sim::simAt(kSimTimeMS - 2000 * int64_t{i}, cards);
+      recordHistory(it->second.history, it->second.last);
+    }
+  }
+  return it->second;
+}
+
+ViewCase sized(const std::string& name, int cards, int w, int h, ViewMode view,
+               std::function<void(viewInput&)> adjust = {}) {
+  return {name + "_" + std::to_string(w) + "x" + std::to_string(h),
+          cards,
+          w,
+          h,
+          view,
+          std::move(adjust)};
+}
+
+}  // namespace
 
 viewInput simInput(int cards, int width, int height, ViewMode view, int samples) {
+  const SimRun& run = simRun(cards, samples);
   viewInput in;
-  for (int i = samples - 1; i >= 0; --i) {
-    in.snap = sim::simAt(kSimTimeMS - 2000 * int64_t{i}, cards);
-    recordHistory(in.history, in.snap);
-  }
+  in.snap = run.last;
+  if (view != ViewMode::Cards) in.history = run.history;  // the dashboard keeps none for it
   in.width = width;
   in.height = height;
   in.state = "live";
@@ -18,17 +52,14 @@ viewInput simInput(int cards, int width, int height, ViewMode view, int samples)
   in.kind = "native";
   in.refresh = std::chrono::seconds(2);
   in.view = view;
-  if (view == ViewMode::Cards) in.history = {};  // as the dashboard leaves it for this view
   return in;
 }
 
-namespace {
-
-ViewCase sized(const std::string& name, int cards, int w, int h, ViewMode view) {
-  return {name + "_" + std::to_string(w) + "x" + std::to_string(h), simInput(cards, w, h, view)};
+viewInput ViewCase::Input() const {
+  viewInput in = simInput(cards, width, height, view);
+  if (adjust) adjust(in);
+  return in;
 }
-
-}  // namespace
 
 std::vector<ViewCase> viewCases() {
   std::vector<ViewCase> out;
@@ -38,39 +69,35 @@ std::vector<ViewCase> viewCases() {
       out.push_back(sized("fleet_" + n + "_cards", cards, w, h, ViewMode::Fleet));
       out.push_back(sized("graphs_" + n + "_cards", cards, w, h, ViewMode::Graphs));
     }
-    ViewCase focused = sized("graphs_gpu2_of_4", 4, w, h, ViewMode::Graphs);
-    focused.in.focus = 2;
-    out.push_back(focused);
+    out.push_back(
+        sized("graphs_gpu2_of_4", 4, w, h, ViewMode::Graphs, [](viewInput& in) { in.focus = 2; }));
   }
-  ViewCase c = sized("cards_gpu2_of_4", 4, 80, 24, ViewMode::Cards);
-  c.in.focus = 2;
-  out.push_back(c);
-  c = sized("fleet_gpu3_of_4", 4, 80, 24, ViewMode::Fleet);
-  c.in.focus = 3;
-  out.push_back(c);
-  c = sized("cards_4_cards_scrolled_20", 4, 80, 24, ViewMode::Cards);
-  c.in.scroll = 20;
-  out.push_back(c);
-  c = sized("fleet_16_cards_scrolled_to_end", 16, 100, 24, ViewMode::Fleet);
-  c.in.scroll = 1000;  // past the end: drawn at the end
-  out.push_back(c);
+  out.push_back(
+      sized("cards_gpu2_of_4", 4, 80, 24, ViewMode::Cards, [](viewInput& in) { in.focus = 2; }));
+  out.push_back(
+      sized("fleet_gpu3_of_4", 4, 80, 24, ViewMode::Fleet, [](viewInput& in) { in.focus = 3; }));
+  out.push_back(sized("cards_4_cards_scrolled_20", 4, 80, 24, ViewMode::Cards,
+                      [](viewInput& in) { in.scroll = 20; }));
+  // Past the end: drawn at the end.
+  out.push_back(sized("fleet_16_cards_scrolled_to_end", 16, 100, 24, ViewMode::Fleet,
+                      [](viewInput& in) { in.scroll = 1000; }));
   const std::pair<SortOrder, const char*> orders[] = {{SortOrder::Engine3D, "3d"},
                                                       {SortOrder::EngineCMP, "cmp"},
                                                       {SortOrder::EngineVID, "vid"},
                                                       {SortOrder::PID, "pid"},
                                                       {SortOrder::Name, "name"}};
   for (auto [order, name] : orders) {
-    c = sized(std::string("fleet_4_cards_by_") + name, 4, 80, 24, ViewMode::Fleet);
-    c.in.sort = order;
-    out.push_back(c);
+    out.push_back(sized(std::string("fleet_4_cards_by_") + name, 4, 80, 24, ViewMode::Fleet,
+                        [order = order](viewInput& in) { in.sort = order; }));
   }
   for (auto [view, name] : {std::pair{ViewMode::Cards, "cards"},
                             {ViewMode::Fleet, "fleet"},
                             {ViewMode::Graphs, "graphs"}}) {
-    c = sized(std::string("no_color_") + name + "_4_cards", 4, 80, 24, view);
-    c.in.theme = Theme{};
-    if (view == ViewMode::Graphs) c.in.focus = 0;
-    out.push_back(c);
+    out.push_back(sized(std::string("no_color_") + name + "_4_cards", 4, 80, 24, view,
+                        [view = view](viewInput& in) {
+                          in.theme = Theme{};
+                          if (view == ViewMode::Graphs) in.focus = 0;
+                        }));
   }
   return out;
 }

@@ -1,6 +1,7 @@
 // Screens of the views beyond the card panels, on the simulated fleet at a fixed time.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,11 +14,18 @@ namespace voltrim::frontend::testing {
 inline constexpr int64_t kSimTimeMS = 1797260943000;
 
 // The simulated fleet of cards at kSimTimeMS, with a history of samples every 2 s up to it.
+// The fleet and its history are made once per card count and sample count, and copied.
 viewInput simInput(int cards, int width, int height, ViewMode view, int samples = 300);
 
+// A golden screen of the views, described: its input is made only by the test that draws it,
+// so registering the cases costs nothing.
 struct ViewCase {
   std::string name;
-  viewInput in;
+  int cards = 0, width = 0, height = 0;
+  ViewMode view = ViewMode::Cards;
+  std::function<void(viewInput&)> adjust;  // focus, scroll, sort, theme; may be empty
+
+  viewInput Input() const;
 };
 inline void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name; }
 // The golden screens of the views: fleet and graphs with 1, 4 and 16 cards at 80x24 and

@@ -110,7 +110,7 @@ TEST(Terminal, EveryCellHoldsThePlainText) {
 
 TEST(Terminal, EveryViewCellHoldsThePlainText) {
   for (const auto& c : testing::viewCases()) {
-    expectCells(render(c.in), c.in.width, c.in.height, c.name);
+    expectCells(render(c.Input()), c.width, c.height, c.name);
   }
 }
 
