@@ -53,7 +53,7 @@ class Units {
       const bool joins = cp == kZWJ && pictographAfter();
       return emoji_ && (joins || isTag(cp)) ? true : endEmoji();
     }
-    const int bound = utf8proc_get_property(cp)->boundclass;
+    const auto bound = utf8proc_get_property(cp)->boundclass;
     emoji_ = bound == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC ||
              (emoji_ && bound == UTF8PROC_BOUNDCLASS_EXTEND);
     return true;
