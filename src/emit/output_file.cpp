@@ -51,10 +51,12 @@ bool isTempOf(std::string_view name, std::string_view prefix) {
   return name.substr(prefix.size()).find_first_not_of(kNameChars) == std::string_view::npos;
 }
 
-std::string randomChars() {
+// Six characters for the attempt-th name tried. Should the kernel have no randomness yet,
+// the attempt number still makes each name differ from the last.
+std::string randomChars(int attempt) {
   unsigned char bytes[kRandomChars] = {};
-  // Without enough randomness the name is only likelier to be taken, and is then tried again.
   [[maybe_unused]] const ssize_t got = ::getrandom(bytes, sizeof bytes, GRND_NONBLOCK);
+  bytes[0] = static_cast<unsigned char>(bytes[0] + attempt);
   std::string out;
   for (unsigned char b : bytes) out += kNameChars[b % kNameChars.size()];
   return out;
@@ -152,7 +154,7 @@ base::Error OutputFile::replaceUnnamed(bool* unsupported) {
   if (base::Error err = fill(fd.get())) return err;  // the file goes with its descriptor
   const std::string proc = "/proc/self/fd/" + std::to_string(fd.get());
   for (int attempt = 0; attempt < kNameAttempts; attempt++) {
-    tmp_ = dirPart(path_) + prefix_ + randomChars();
+    tmp_ = dirPart(path_) + prefix_ + randomChars(attempt);
     if (linkUnnamed(fd.get(), proc, tmp_)) {
       SetRecordTempFile(tmp_.c_str());  // a stop that cannot wait removes it
       return publish();
