@@ -1,11 +1,14 @@
 // Feeds arbitrary text to the plain-format reader. Besides not crashing, the reader must treat
-// CRLF line ends like LF and always report a known format.
+// CRLF line ends like LF and always report a known format, and its reading of a quoted value
+// must give back any text the writers' quoting made of it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "snapshot/parse.h"
+#include "snapshot/parse_internal.h"
 
 using voltrim::snapshot::Parse;
 using voltrim::snapshot::Snapshot;
@@ -40,5 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     crlf += c;
   }
   if (!sameShape(s, Parse(crlf))) __builtin_trap();
+
+  const std::string quoted = voltrim::base::Quote(text);
+  const auto [value, next] = voltrim::snapshot::unquoteAt(quoted, 1);
+  if (value != text || next != quoted.size()) __builtin_trap();
   return 0;
 }

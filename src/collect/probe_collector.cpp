@@ -22,6 +22,19 @@ ProbeCollector::ProbeCollector() : Resolver(probe::NewResolver()), Run(execProbe
 
 std::unique_ptr<ProbeCollector> NewProbe() { return std::make_unique<ProbeCollector>(); }
 
+namespace {
+
+// v2 has no na for VRAM: its writer puts 0 in both figures when the driver did not answer.
+// No card has 0 bytes of VRAM, so a total of 0 is that missing reading, shown as the native
+// collector shows it.
+void markMissingVRAM(snapshot::Snapshot& snap) {
+  for (auto& g : snap.GPUs) {
+    if (g.VRAMTotalBytes == 0) g.VRAMKnown = false;
+  }
+}
+
+}  // namespace
+
 std::pair<snapshot::Snapshot, base::Error> ProbeCollector::Collect(const base::Context& ctx) {
   std::lock_guard<std::mutex> lock(mu_);
   const auto t0 = std::chrono::system_clock::now();
@@ -39,6 +52,7 @@ std::pair<snapshot::Snapshot, base::Error> ProbeCollector::Collect(const base::C
   const RunResult res = Run(ctx2, path, probeArgs());
   // A partial record still yields what it holds, so parse whatever came back.
   snapshot::Snapshot snap = snapshot::Parse(res.Out);
+  markMissingVRAM(snap);
   snap.CollectorKind = Kind();
   snap.CollectedAt = t0;
   snap.Source = base::BaseName(path);

@@ -1,5 +1,8 @@
 // The JSON Lines record: one object per sample on one line, with the content, units and key
 // names of v2, cards and processes as arrays, and null where v2 writes na or a made-up 0.
+// Values no collector gives but any v2 text can (a replayed capture): a percentage that is
+// not a number, a negative index, PID, channel or count, are null too, so that every record
+// keeps to the published schema.
 #include <rapidjson/allocators.h>
 #include <rapidjson/encodings.h>
 #include <rapidjson/writer.h>
@@ -61,7 +64,7 @@ class JsonRecord {
     key("processes").StartArray();
     for (const auto& p : snap.Processes) process(p);
     w_.EndArray();
-    key("denied_pids").Int64(snap.DeniedPIDs);
+    intOrNull("denied_pids", snap.DeniedPIDs >= 0, snap.DeniedPIDs);
     w_.EndObject();
   }
 
@@ -74,16 +77,12 @@ class JsonRecord {
     const std::string_view clean = cleanText(v, scratch_);
     key(k).String(clean.data(), static_cast<rapidjson::SizeType>(clean.size()));
   }
-  // A whole percent, rounded as v2's %.0f rounds (halves to even); NaN stands for no reading.
+  // A whole percent, rounded as v2's %.0f rounds (halves to even). NaN stands for no reading;
+  // an infinity, or a value beyond any integer a reader keeps, is none either.
   void pct(std::string_view k, double v) {
     const double r = std::nearbyint(v);
-    if (!std::isfinite(r)) {
-      key(k).Null();
-    } else if (std::fabs(r) < 9.2e18) {
-      key(k).Int64(static_cast<int64_t>(r));
-    } else {
-      key(k).Double(r);
-    }
+    const bool whole = std::fabs(r) < 9.2e18;  // false for NaN and the infinities too
+    intOrNull(k, whole, whole ? static_cast<int64_t>(r) : 0);
   }
   void intOrNull(std::string_view k, bool known, int64_t v) {
     if (known) {
@@ -111,7 +110,7 @@ class JsonRecord {
 
   void card(const GPU& g) {
     w_.StartObject();
-    key("gpu").Int64(g.Index);
+    intOrNull("gpu", g.Index >= 0, g.Index);
     text("name", g.Name);
     text("pci", g.PCI);
     text("link", linkStr(g));
@@ -156,14 +155,14 @@ class JsonRecord {
     intOrNull("gddr_min_mC", gddr, g.GDDRMinMC);
     intOrNull("gddr_avg_mC", gddr, g.GDDRAvgMC);
     intOrNull("gddr_max_mC", gddr, g.GDDRMaxMC);
-    intOrNull("gddr_hot_ch", gddr, g.GDDRHotCh);
+    intOrNull("gddr_hot_ch", gddr && g.GDDRHotCh >= 0, g.GDDRHotCh);
     intOrNull("gddr_hot_mC", gddr, g.GDDRHotMC);
   }
 
   void process(const Process& p) {
     w_.StartObject();
-    key("pid").Int64(p.PID);
-    key("gpu").Int64(p.GPUIndex);
+    intOrNull("pid", p.PID > 0, p.PID);
+    intOrNull("gpu", p.GPUIndex >= 0, p.GPUIndex);
     key("vram_bytes").Uint64(p.VRAMBytes);
     for (const auto& e : snapshot::kEngines) pct(e.Key, p.*e.Proc);
     text("name", p.Name);

@@ -93,6 +93,9 @@ void PrepareOutput() {
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
   ::pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+  struct sigaction ign = {};
+  ign.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ign, nullptr);
   for (int sig : kStopSignals) install(sig, onStop, /*keepIgnored=*/true);
   install(SIGALRM, onGraceOver, /*keepIgnored=*/false);  // our own grace timer
 }

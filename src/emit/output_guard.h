@@ -11,6 +11,8 @@ namespace voltrim::emit {
 //   closed standard output fails instead of reaching a file the collector opened;
 // - SIGPIPE ends the program when its reader goes away, even if the parent ignored or
 //   blocked it;
+// - SIGXFSZ is ignored: a write past the file size limit (ulimit -f) fails with EFBIG and is
+//   reported like any other failed write, instead of killing the program mid-record;
 // - SIGTERM, SIGINT and SIGHUP end it at once between records, but while a record is being
 //   written they end it only once the record is complete, or at a second stop signal, or after
 //   a grace of kStopGraceSeconds. It then dies by that signal. A signal the parent left

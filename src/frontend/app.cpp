@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <utility>
+#include <vector>
 
 #include "frontend/gpu_block.h"
 #include "frontend/process_table.h"
@@ -25,22 +26,25 @@ term::Cmd startCollection(Model& m) {
   return collectCmd(m.coll, m.ctx);
 }
 
-// Tab: every card, then each card in the snapshot's order, then every card again; shift+tab
-// the other way. A focused card the snapshot no longer has counts as every card.
+// Tab: every card, then each card index in the snapshot's order, then every card again;
+// shift+tab the other way. Cards that share an index (a replayed capture can hold them) are
+// shown together and are one stop. A focused card the snapshot no longer has counts as every
+// card.
 void cycleFocus(Model& m, bool forward) {
-  const auto& gpus = m.snap.GPUs;
-  const auto n = static_cast<int64_t>(gpus.size());
+  std::vector<int64_t> stops;
+  for (const auto& g : m.snap.GPUs) {
+    if (std::find(stops.begin(), stops.end(), g.Index) == stops.end()) stops.push_back(g.Index);
+  }
+  const auto n = static_cast<int64_t>(stops.size());
   int64_t at = -1;  // -1: every card
-  for (int64_t i = 0; m.focus && i < n; ++i) {
-    if (gpus[static_cast<size_t>(i)].Index == *m.focus) {
-      at = i;
-      break;
-    }
+  if (m.focus) {
+    const auto it = std::find(stops.begin(), stops.end(), *m.focus);
+    if (it != stops.end()) at = it - stops.begin();
   }
   int64_t next = forward ? at + 1 : (at < 0 ? n - 1 : at - 1);
   if (next >= n) next = -1;
   m.focus.reset();
-  if (next >= 0) m.focus = gpus[static_cast<size_t>(next)].Index;
+  if (next >= 0) m.focus = stops[static_cast<size_t>(next)];
 }
 
 // How a scrolling key moves the body: by lines, by pages, or to the top (-1) or bottom (1).

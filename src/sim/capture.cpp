@@ -8,7 +8,6 @@
 #include <cerrno>
 
 #include "base/text.h"
-#include "sim/quoted.h"
 
 namespace voltrim::sim {
 
@@ -106,7 +105,7 @@ base::Error Capture::index(size_t maxRecord) {
   auto found = [this](std::string_view record, uint64_t offset) {
     if (!hasHeader(record)) return;
     if (spans_.empty()) {
-      const int64_t interval = parseRecord(record).IntervalMS;
+      const int64_t interval = snapshot::Parse(record).IntervalMS;
       if (interval > 0) interval_ms_ = interval;
     }
     spans_.push_back({offset, record.size()});
@@ -164,7 +163,7 @@ std::pair<snapshot::Snapshot, base::Error> Capture::Read(size_t i) const {
     }
     got += static_cast<size_t>(n);
   }
-  return {parseRecord(text), base::Error()};
+  return {snapshot::Parse(text), base::Error()};
 }
 
 }  // namespace voltrim::sim

@@ -72,7 +72,7 @@ class Capture {
   int64_t IntervalMS() const { return interval_ms_; }  // the first record's, or 1000
   // The record of the slot (nowMS / IntervalMS) mod the number of records.
   size_t SlotAt(int64_t nowMS) const;
-  // Reads record i again from the file and parses it with exact quoted values.
+  // Reads record i again from the file and parses it.
   std::pair<snapshot::Snapshot, base::Error> Read(size_t i) const;
 
  private:

@@ -72,13 +72,7 @@ double f64Safe(std::string_view s) {
   return v;
 }
 
-std::pair<std::string, size_t> lenientUnquote(std::string_view line, size_t start) {
-  const size_t close = line.find('"', start);
-  if (close == std::string_view::npos) return {std::string(line.substr(start)), line.size()};
-  return {std::string(line.substr(start, close - start)), close + 1};
-}
-
-void mergeTokens(RawMap& m, std::string_view line, UnquoteFunc unquote) {
+void mergeTokens(RawMap& m, std::string_view line) {
   size_t p = 0;
   const size_t n = line.size();
   while (p < n) {
@@ -95,7 +89,7 @@ void mergeTokens(RawMap& m, std::string_view line, UnquoteFunc unquote) {
     const std::string_view key = line.substr(p, q - p);
     std::string value;
     if (q + 1 < n && line[q + 1] == '"') {
-      std::tie(value, p) = unquote(line, q + 2);
+      std::tie(value, p) = unquoteAt(line, q + 2);
     } else {
       const size_t end = std::min(line.find(' ', q + 1), n);
       value = line.substr(q + 1, end - q - 1);
@@ -200,17 +194,10 @@ enum class Section { Head, Cards, Proc };
 
 // The reader's position in the record: which section, and the card being gathered.
 struct reader {
-  UnquoteFunc unquote = lenientUnquote;
   Snapshot snap;
   Section section = Section::Head;
   bool has_card = false;
   RawMap card;
-
-  RawMap tokenize(std::string_view line) const {
-    RawMap m;
-    mergeTokens(m, line, unquote);
-    return m;
-  }
 
   void flushCard() {
     if (has_card) snap.GPUs.push_back(gpuFromTokens(card));
@@ -244,7 +231,7 @@ struct reader {
     } else if (number == 0 && text.find("plain") != std::string_view::npos) {
       parseHeader(snap, text);
     } else if (text.starts_with("cards=") && section == Section::Head) {
-      mergeTokens(snap.Raw, text, unquote);
+      mergeTokens(snap.Raw, text);
       snap.DeclaredN = atoiSafe(get(snap.Raw, "cards"));
       snap.IntervalMS = atoiSafe(get(snap.Raw, "interval_ms"));
     } else if (text.starts_with("gpu=") && section != Section::Proc) {
@@ -255,7 +242,7 @@ struct reader {
     } else if (section == Section::Proc) {
       procLine(text);
     } else if (section == Section::Cards && has_card) {
-      mergeTokens(card, text, unquote);
+      mergeTokens(card, text);
     }
     return true;
   }
@@ -263,11 +250,8 @@ struct reader {
 
 }  // namespace
 
-Snapshot Parse(std::string_view text) { return ParseWith(text, lenientUnquote); }
-
-Snapshot ParseWith(std::string_view text, UnquoteFunc unquote) {
+Snapshot Parse(std::string_view text) {
   reader r;
-  r.unquote = unquote;
   r.snap.Format = "v2";
   r.snap.Version = "v2";
   size_t number = 0;

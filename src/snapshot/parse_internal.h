@@ -15,12 +15,15 @@ namespace voltrim::snapshot {
 // Fills HeaderToken, Format/Version, Sample and TSUnixMS from a header line.
 void parseHeader(Snapshot& snap, std::string_view line);
 
-// The lenient reading of a quoted value: up to the next double quote, no escapes.
-std::pair<std::string, size_t> lenientUnquote(std::string_view line, size_t start);
+// Decodes a quoted value whose text starts at line[start], just after its opening quote: the
+// inverse of the %q quoting the writers use, so names with quotes, backslashes and control
+// characters come back byte for byte. Returns the value and the position after the closing
+// quote (line.size() when there is none). An escape that %q never writes is kept as it stands.
+std::pair<std::string, size_t> unquoteAt(std::string_view line, size_t start);
 
 // Adds the key=value items of line to m; later keys overwrite earlier ones. Values are cut at
-// the next space, or read by unquote when they start with a double quote.
-void mergeTokens(RawMap& m, std::string_view line, UnquoteFunc unquote = lenientUnquote);
+// the next space, or decoded by unquoteAt when they start with a double quote.
+void mergeTokens(RawMap& m, std::string_view line);
 RawMap tokenize(std::string_view line);
 
 GPU gpuFromTokens(const RawMap& m);

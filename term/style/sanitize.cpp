@@ -8,32 +8,79 @@ namespace term {
 
 namespace {
 
+constexpr int32_t kZWJ = 0x200D;
+
 bool isControl(int32_t cp) { return cp < 0x20 || (cp >= 0x7f && cp <= 0x9f); }
 
-// The code point at the start of s: its length in bytes (an invalid byte takes 1) and
-// whether it may be drawn as it is.
-struct Unit {
-  size_t size;
-  bool safe;
-};
+bool isTag(int32_t cp) { return cp >= 0xE0020 && cp <= 0xE007F; }
 
-Unit nextUnit(std::string_view s) {
-  auto c = static_cast<unsigned char>(s[0]);
-  if (c < 0x80) return {1, !isControl(c)};
+bool isPictographic(int32_t cp) {
+  return utf8proc_get_property(cp)->boundclass == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
+}
+
+// The code point at the start of s (not empty); -1 for a byte that is not valid UTF-8.
+int32_t decode(std::string_view s, size_t* len) {
   utf8proc_int32_t cp = -1;
   auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
                             static_cast<utf8proc_ssize_t>(s.size() < 4 ? s.size() : 4), &cp);
-  if (n <= 0) return {1, false};
-  return {static_cast<size_t>(n), !isControl(cp)};
+  *len = n <= 0 ? 1 : static_cast<size_t>(n);
+  return n <= 0 ? -1 : cp;
 }
+
+// Walks a text one code point at a time and tells which may be drawn as they are. Format
+// characters are invisible and some act on the text around them (bidirectional overrides
+// reorder the rest of the line, a joiner glues neighbours into one glyph), so a name could
+// pass for another or disorder the columns after it; they are kept only where an emoji
+// sequence needs them: a joiner between two pictographs and the tag letters of a flag.
+class Units {
+ public:
+  explicit Units(std::string_view s) : s_(s) {}
+
+  // Steps to the next code point; false at the end of the text.
+  bool next() {
+    at_ += size_;
+    if (at_ >= s_.size()) return false;
+    safe_ = judge(decode(s_.substr(at_), &size_));
+    return true;
+  }
+  bool safe() const { return safe_; }
+  std::string_view text() const { return s_.substr(at_, size_); }
+
+ private:
+  bool judge(int32_t cp) {
+    if (cp < 0 || isControl(cp)) return endEmoji();
+    if (utf8proc_category(cp) == UTF8PROC_CATEGORY_CF) {
+      const bool joins = cp == kZWJ && pictographAfter();
+      return emoji_ && (joins || isTag(cp)) ? true : endEmoji();
+    }
+    const auto bound = utf8proc_get_property(cp)->boundclass;
+    emoji_ = bound == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC ||
+             (emoji_ && bound == UTF8PROC_BOUNDCLASS_EXTEND);
+    return true;
+  }
+  bool endEmoji() {
+    emoji_ = false;
+    return false;
+  }
+  bool pictographAfter() const {
+    if (at_ + size_ >= s_.size()) return false;
+    size_t len = 0;
+    const int32_t cp = decode(s_.substr(at_ + size_), &len);
+    return cp >= 0 && isPictographic(cp);
+  }
+
+  std::string_view s_;
+  size_t at_ = 0;
+  size_t size_ = 0;
+  bool safe_ = false;
+  bool emoji_ = false;  // inside a sequence that began with a pictograph
+};
 
 }  // namespace
 
 bool IsSafe(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    Unit u = nextUnit(s.substr(i));
-    if (!u.safe) return false;
-    i += u.size;
+  for (Units u(s); u.next();) {
+    if (!u.safe()) return false;
   }
   return true;
 }
@@ -41,14 +88,12 @@ bool IsSafe(std::string_view s) {
 std::string Sanitize(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    Unit u = nextUnit(s.substr(i));
-    if (u.safe) {
-      out.append(s.substr(i, u.size));
+  for (Units u(s); u.next();) {
+    if (u.safe()) {
+      out.append(u.text());
     } else {
       out += kPlaceholder;
     }
-    i += u.size;
   }
   return out;
 }

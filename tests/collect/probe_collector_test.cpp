@@ -85,6 +85,28 @@ TEST(ProbeCollector, FakeRunOutcomes) {
   }
 }
 
+// v2 writes 0 for both VRAM figures when the driver did not answer: that card's VRAM is no
+// reading, as the native collector has it; a real total is one.
+TEST(ProbeCollector, ZeroVRAMTotalIsNoReading) {
+  struct {
+    const char* line;
+    bool known;
+    uint64_t total;
+  } cases[] = {
+      {"vram_used_bytes=0 vram_total_bytes=0 vram_pct=0", false, 0},
+      {"vram_used_bytes=5 vram_total_bytes=0 vram_pct=0", false, 0},
+      {"vram_used_bytes=0 vram_total_bytes=34359738368 vram_pct=0", true, 34359738368},
+  };
+  for (const auto& c : cases) {
+    const std::string record =
+        std::string("x plain v2\ncards=1\n\ngpu=0 name=\"B70\"\n") + c.line + "\n";
+    auto [snap, err] = fakeCollector({record, 0, {}})->Collect(base::Context::Background());
+    ASSERT_EQ(snap.GPUs.size(), 1u) << c.line;
+    EXPECT_EQ(snap.GPUs[0].VRAMKnown, c.known) << c.line;
+    EXPECT_EQ(snap.GPUs[0].VRAMTotalBytes, c.total) << c.line;
+  }
+}
+
 TEST(ProbeCollector, EmptyOutputWithStatusZeroIsNoError) {
   auto [snap, err] = fakeCollector({"", 0, {}})->Collect(base::Context::Background());
   EXPECT_TRUE(snap.Errs.empty());

@@ -7,8 +7,9 @@ Usage: output_file_e2e.py BIN_DIR
    and as JSON, while this script reads the file as fast as it can for a few seconds: every
    read is one whole record, never an empty or partial one, and the records move on. A SIGTERM
    then ends the program by that signal, leaving the file (mode 0644) and nothing else.
-2. voltrim with a file-size limit too small for a record: "voltrim: writing output: ...",
-   status 1, the previous file as it was and no temporary file.
+2. voltrim with a file-size limit too small for a record (and SIGXFSZ left at its default):
+   "voltrim: writing output: ...", status 1, the previous file as it was and no temporary
+   file.
 """
 import json
 import os
@@ -97,7 +98,6 @@ def poll_stream(bin_dir, work, fmt, check):
 
 def limit_file_size():
     resource.setrlimit(resource.RLIMIT_FSIZE, (1000, 1000))
-    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a failing write, not a dead program
 
 
 def failed_write_keeps_previous(bin_dir, work):

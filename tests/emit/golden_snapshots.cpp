@@ -1,6 +1,7 @@
 #include "golden_snapshots.h"
 
 #include "fixtures/records.h"
+#include "snapshot/parse.h"
 
 namespace voltrim::emit::testdata {
 
@@ -152,6 +153,31 @@ Snapshot hostileSnapshot() {
   return s;
 }
 
+Snapshot impossibleSnapshot() {
+  return snapshot::Parse(R"(zentrel plain v2 sample=1 ts_unix_ms=1
+cards=2 interval_ms=1000 units=raw
+
+gpu=-1 name="replayed" pci=0000:03:00.0 link="Gen5 x16" status=limited
+util_pct=nan media_pct=inf
+power_mw=-5 pkg_power_mw=0 cap_mw=0 peak_mw=0 energy_mwh=0 fan_rpm=-1
+vram_used_bytes=1 vram_total_bytes=2 vram_pct=-inf
+clk_gt_mhz=-1 clk_gt_req_mhz=0 clk_media_mhz=0 clk_media_req_mhz=0
+temp_core_mC=-5 temp_core_stale=1 temp_vram_mC=na temp_memctl_mC=na temp_pcie_mC=na temp_pcie_stale=na temp_max_mC=-3
+gddr_min_mC=-1 gddr_avg_mC=0 gddr_max_mC=50000 gddr_hot_ch=-2 gddr_hot_mC=50000
+engine_3d_pct=NaN engine_blt_pct=1e300 engine_cmp_pct=-7 engine_vid_pct=-infinity engine_enh_pct=1e999
+throttle=limited reasons=PL1
+
+gpu=-9223372036854775808 name="lowest" pci= link="" status=clear
+
+processes:
+pid=0 gpu=-1 vram_bytes=0 engine_3d_pct=nan engine_blt_pct=inf engine_cmp_pct=0 engine_vid_pct=0 engine_enh_pct=0 name="zero"
+pid=-7 gpu=-9223372036854775808 vram_bytes=18446744073709551615 engine_3d_pct=-nan engine_blt_pct=0 engine_cmp_pct=0 engine_vid_pct=0 engine_enh_pct=0 name="negative"
+denied_pids=-4
+
+end_sample
+)");
+}
+
 Snapshot exampleV1Snapshot() {
   GPU g;
   g.Name = "Intel Arc Pro B70";
@@ -236,6 +262,7 @@ std::vector<GoldenCase> goldenCases() {
       {"full_root", fullSnapshot(), 0, {"v1", "v2"}},  // the exposition and JSON ignore the user
       {"empty_root", emptySnapshot(), 0, {"v1", "v2", "prom", "json"}},
       {"hostile", hostileSnapshot(), 1000, {"v1", "v2", "prom", "json"}},
+      {"impossible", impossibleSnapshot(), 1000, {"json"}},
   };
 }
 

@@ -18,6 +18,10 @@ snapshot::Snapshot emptySnapshot();
 // an OSC 52 clipboard write), BEL, CR, NUL and DEL in names; a PCI address and a reason that
 // carry " key=value" items.
 snapshot::Snapshot hostileSnapshot();
+// What a replay of a hostile capture gives (read from v2 text as a replay reads it): numbers
+// no collector writes, such as percentages that are not numbers, negative indices, PIDs, a
+// negative GDDR channel and a negative denial count.
+snapshot::Snapshot impossibleSnapshot();
 // The one-card, one-process record used as the documented v1 example.
 snapshot::Snapshot exampleV1Snapshot();
 // The one-card record without visible processes used as the documented v2 example.

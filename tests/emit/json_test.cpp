@@ -5,6 +5,7 @@
 #include <rapidjson/error/en.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -136,6 +137,7 @@ TEST(JSONRecord, CarriesTheNumbersOfV2) {
   std::vector<testdata::GoldenCase> cases = testdata::goldenCases();
   cases.push_back({"example_v1", testdata::exampleV1Snapshot(), 1000, {}});
   for (const auto& c : cases) {
+    if (c.name == "impossible") continue;  // below
     const std::string line = render("json", c.snap);
     ASSERT_EQ(line.find('\n'), line.size() - 1) << c.name << ": one line, LF at its end";
     rapidjson::Document doc;
@@ -164,6 +166,46 @@ TEST(JSONRecord, CarriesTheNumbersOfV2) {
                    c.name + " process " + std::to_string(i));
       }
     }
+  }
+}
+
+// Numbers no collector writes (from a replayed capture) are null, while v2 writes them as
+// they came; every other number is v2's.
+TEST(JSONRecord, ImpossibleValuesAreNull) {
+  const snapshot::Snapshot snap = testdata::impossibleSnapshot();
+  rapidjson::Document doc;
+  doc.Parse(render("json", snap).c_str());
+  ASSERT_FALSE(doc.HasParseError());
+  const V2Items v2 = readV2(render("v2", snap));
+  EXPECT_EQ(snap.DeniedPIDs, -4);
+  EXPECT_TRUE(doc["denied_pids"].IsNull());
+  using Keys = std::set<std::string>;
+  const Keys card_nulls[] = {
+      {"gpu", "util_pct", "media_pct", "vram_pct", "temp_max_mC", "gddr_hot_ch", "engine_3d_pct",
+       "engine_blt_pct", "engine_vid_pct", "engine_enh_pct"},
+      {"gpu"},
+  };
+  const Keys process_nulls[] = {
+      {"pid", "gpu", "engine_3d_pct", "engine_blt_pct"},
+      {"pid", "gpu", "engine_3d_pct"},
+  };
+  auto check = [](const auto& fields, const Items& items, const rapidjson::Value& json,
+                  const Keys& nulls, const std::string& where) {
+    for (const Field& f : fields) {
+      if (nulls.contains(f.key)) {
+        EXPECT_TRUE(json[f.key].IsNull()) << where << " " << f.key;
+        EXPECT_NE(items.at(f.key), "na") << where << " " << f.key;
+      } else {
+        expectSame(f, items, json, where);
+      }
+    }
+  };
+  ASSERT_EQ(doc["cards"].Size(), 2u);
+  ASSERT_EQ(doc["processes"].Size(), 2u);
+  for (rapidjson::SizeType i = 0; i < 2; i++) {
+    check(kCardFields, v2.cards[i], doc["cards"][i], card_nulls[i], "card " + std::to_string(i));
+    check(kProcessFields, v2.processes[i], doc["processes"][i], process_nulls[i],
+          "process " + std::to_string(i));
   }
 }
 

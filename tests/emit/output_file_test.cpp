@@ -3,17 +3,24 @@
 #include "emit/output_file.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/text.h"
+#include "base/unique_fd.h"
 #include "emit/emit.h"
 #include "emit/output_guard.h"
 #include "fixtures/temp_dir.h"
@@ -57,24 +64,56 @@ void writeRecord(OutputFile& f, const std::string& text) {
   f.EndRecord();
 }
 
+// Where the file system cannot make unnamed files, the temporary file is a named one.
+OutputFile::Effects withoutUnnamedFiles() {
+  OutputFile::Effects fx;
+  fx.openUnnamed = [](const char*) {
+    errno = EOPNOTSUPP;
+    return -1;
+  };
+  return fx;
+}
+
 TEST(OutputFile, EachRecordReplacesTheFileWhole) {
-  fixtures::TempDir dir;
-  const std::string path = dir / "voltrim.prom";
-  writeFile(path, "previous\n");
-  ::chmod(path.c_str(), 0600);
-  OutputFile f(path);
-  f.Write("first ");
-  EXPECT_EQ(readFile(path), "previous\n");  // nothing reaches the file before the record ends
-  f.Write("record\n");
-  f.EndRecord();
-  EXPECT_EQ(readFile(path), "first record\n");
-  writeRecord(f, "second record\n");
-  ASSERT_FALSE(f.Err()) << f.Err().Message();
-  EXPECT_EQ(readFile(path), "second record\n");
-  EXPECT_EQ(namesIn(dir.Path()), std::vector<std::string>{"voltrim.prom"});
-  struct stat st = {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, kOutputFileMode);  // whatever the file or the umask had
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    fixtures::TempDir dir;
+    const std::string path = dir / "voltrim.prom";
+    writeFile(path, "previous\n");
+    ::chmod(path.c_str(), 0600);
+    OutputFile f(path, unnamed ? OutputFile::Effects{} : withoutUnnamedFiles());
+    f.Write("first ");
+    EXPECT_EQ(readFile(path), "previous\n");  // nothing reaches the file before the record ends
+    f.Write("record\n");
+    f.EndRecord();
+    EXPECT_EQ(readFile(path), "first record\n");
+    writeRecord(f, "second record\n");
+    ASSERT_FALSE(f.Err()) << f.Err().Message();
+    EXPECT_EQ(readFile(path), "second record\n");
+    EXPECT_EQ(namesIn(dir.Path()), std::vector<std::string>{"voltrim.prom"});
+    struct stat st = {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, kOutputFileMode);  // whatever the file or the umask had
+  }
+}
+
+// A name as long as a file name may be (255 bytes) still has room for its temporary file,
+// whose name is cut from it.
+TEST(OutputFile, LongestNameIsWritten) {
+  const std::string names[] = {std::string(255, 'a'),
+                               std::string(247, 'b') + "\u00e9\u00e9\u00e9.j"};
+  for (const bool unnamed : {true, false}) {
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name.substr(0, 1) + (unnamed ? " unnamed" : " named"));
+      ASSERT_EQ(name.size(), 255u);
+      fixtures::TempDir dir;
+      OutputFile f(dir / name, unnamed ? OutputFile::Effects{} : withoutUnnamedFiles());
+      writeRecord(f, "{}\n");
+      EXPECT_FALSE(f.Err()) << f.Err().Message();
+      EXPECT_EQ(readFile(dir / name), "{}\n");
+      EXPECT_EQ(namesIn(dir.Path()), std::vector<std::string>{name});
+    }
+  }
 }
 
 TEST(OutputFile, BareNameIsInTheWorkingDirectory) {
@@ -108,11 +147,19 @@ TEST(OutputFile, FailureKeepsThePreviousFileAndLeavesNoTemporary) {
   ::mkdir((dir / "a-directory").c_str(), 0755);
   writeFile(dir / "a-directory/inside", "x");
   ::mkfifo((dir / "a-fifo").c_str(), 0644);
+  // Neither a link nor the file it points at is replaced (/dev/stdout is such a link).
+  ASSERT_EQ(::symlink("voltrim.prom", (dir / "a-link").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", (dir / "a-dangling-link").c_str()), 0);
   const std::vector<Case> cases = {
       {"sync", dir / "voltrim.prom", failing_sync,
        q(dir / "voltrim.prom") + ": Input/output error"},
       {"a directory", dir / "a-directory", {}, q(dir / "a-directory") + ": not a regular file"},
       {"a FIFO", dir / "a-fifo", {}, q(dir / "a-fifo") + ": not a regular file"},
+      {"a link", dir / "a-link", {}, q(dir / "a-link") + ": not a regular file"},
+      {"a dangling link",
+       dir / "a-dangling-link",
+       {},
+       q(dir / "a-dangling-link") + ": not a regular file"},
       {"no such directory",
        dir / "missing/voltrim.prom",
        {},
@@ -127,9 +174,11 @@ TEST(OutputFile, FailureKeepsThePreviousFileAndLeavesNoTemporary) {
     writeRecord(f, "later\n");
     EXPECT_EQ(f.Err().Message(), c.want);
     EXPECT_EQ(readFile(dir / "voltrim.prom"), "previous\n");
-    EXPECT_EQ(namesIn(dir.Path()),
-              (std::vector<std::string>{"a-directory", "a-fifo", "voltrim.prom"}));
+    EXPECT_EQ(namesIn(dir.Path()), (std::vector<std::string>{"a-dangling-link", "a-directory",
+                                                             "a-fifo", "a-link", "voltrim.prom"}));
     EXPECT_EQ(namesIn(dir / "a-directory"), std::vector<std::string>{"inside"});
+    struct stat st = {};
+    EXPECT_TRUE(::lstat((dir / "a-link").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
   }
 }
 
@@ -190,6 +239,100 @@ TEST(OutputFileDeathTest, ForcedStopMidRecordLeavesNoTemporary) {
   EXPECT_EXIT(writeStopped(), testing::KilledBySignal(SIGTERM), "");
   EXPECT_EQ(readFile(path), "previous\n");
   EXPECT_EQ(namesIn(dir.Path()), std::vector<std::string>{"voltrim.prom"});
+}
+
+// A writer killed outright (SIGKILL: no handler runs) at any step leaves the previous file,
+// and at most a named temporary file that the next writer's first record removes. While
+// the file is written it has no name at all, unless the file system cannot do that.
+TEST(OutputFileDeathTest, KilledWriterLeavesWhatTheNextOneRemoves) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const auto killNow = [] { ::raise(SIGKILL); };
+  struct Case {
+    const char* name;
+    bool unnamed;
+    bool kill_in_sync;  // else in the rename
+    size_t left;        // temporary files left by the kill
+  } cases[] = {
+      {"unnamed, while written", true, true, 0},
+      {"unnamed, named for the rename", true, false, 1},
+      {"named, while written", false, true, 1},
+      {"named, at the rename", false, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::TempDir dir;
+    const std::string path = dir / "voltrim.prom";
+    writeFile(path, "previous\n");
+    OutputFile::Effects fx = c.unnamed ? OutputFile::Effects{} : withoutUnnamedFiles();
+    if (c.kill_in_sync) {
+      fx.sync = [&](int) { return killNow(), 0; };
+    } else {
+      fx.rename = [&](const char*, const char*) { return killNow(), 0; };
+    }
+    auto writeKilled = [&] {
+      OutputFile f(path, fx);
+      writeRecord(f, "new\n");
+    };
+    EXPECT_EXIT(writeKilled(), testing::KilledBySignal(SIGKILL), "");
+    EXPECT_EQ(readFile(path), "previous\n");
+    const std::vector<std::string> after_kill = namesIn(dir.Path());
+    ASSERT_EQ(after_kill.size(), 1 + c.left);
+    if (c.left > 0) {
+      EXPECT_TRUE(after_kill[0].starts_with(".voltrim.prom.")) << after_kill[0];
+    }
+
+    OutputFile next(path, c.unnamed ? OutputFile::Effects{} : withoutUnnamedFiles());
+    writeRecord(next, "next\n");
+    EXPECT_FALSE(next.Err()) << next.Err().Message();
+    EXPECT_EQ(readFile(path), "next\n");
+    EXPECT_EQ(namesIn(dir.Path()), std::vector<std::string>{"voltrim.prom"});
+  }
+}
+
+// The sweep takes only a dead writer's files: a temporary file a live writer holds, and
+// names that are not this path's temporary files, stay.
+TEST(OutputFile, LiveWritersAndOtherFilesAreLeftAlone) {
+  fixtures::TempDir dir;
+  const std::vector<std::string> others = {".voltrim.prom.bak", ".voltrim.prom.ab-def",
+                                           ".other.prom.AbCdEf", "voltrim.prom.AbCdEf"};
+  for (const auto& name : others) writeFile(dir / name, "x");
+  writeFile(dir / ".voltrim.prom.Live01", "x");
+  const base::UniqueFd live(::open((dir / ".voltrim.prom.Live01").c_str(), O_RDONLY));
+  ASSERT_EQ(::flock(live.get(), LOCK_EX), 0);
+  writeFile(dir / ".voltrim.prom.Dead01", "x");
+
+  OutputFile f(dir / "voltrim.prom");
+  writeRecord(f, "new\n");
+  EXPECT_FALSE(f.Err()) << f.Err().Message();
+  std::vector<std::string> want = others;
+  want.push_back(".voltrim.prom.Live01");
+  want.push_back("voltrim.prom");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(namesIn(dir.Path()), want);
+}
+
+// A file size limit (ulimit -f) fails the write with EFBIG like any other write error,
+// instead of killing the writer with SIGXFSZ and leaving its temporary file.
+TEST(OutputFileDeathTest, FileSizeLimitIsAWriteError) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    fixtures::TempDir dir;
+    const std::string path = dir / "voltrim.prom";
+    writeFile(path, "previous\n");
+    auto writeLimited = [&] {
+      const struct rlimit limit = {.rlim_cur = 1000, .rlim_max = 1000};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      PrepareOutput();
+      OutputFile f(path, unnamed ? OutputFile::Effects{} : withoutUnnamedFiles());
+      writeRecord(f, std::string(5000, 'x'));
+      std::fprintf(stderr, "%s\n", f.Err().Message().c_str());
+      std::exit(0);
+    };
+    EXPECT_EXIT(writeLimited(), testing::ExitedWithCode(0), "voltrim.prom\": File too large");
+    EXPECT_EQ(readFile(path), "previous\n");
+    EXPECT_EQ(namesIn(dir.Path()), std::vector<std::string>{"voltrim.prom"});
+  }
 }
 
 }  // namespace

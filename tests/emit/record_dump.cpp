@@ -1,6 +1,6 @@
 // Writes one named test snapshot in one format to standard output, for the checks of the
 // exposition and of JSON by outside parsers:
-//   emit_record_dump prom|json|v1|v2 full_user|full_root|empty_root|hostile|example_v1
+//   emit_record_dump prom|json|v1|v2 full_user|full_root|empty_root|hostile|impossible|example_v1
 #include <unistd.h>
 
 #include <cstdio>

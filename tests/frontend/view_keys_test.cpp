@@ -91,6 +91,14 @@ TEST(ViewKeys, TabCyclesTheFocusThroughTheCardsAndBack) {
   EXPECT_FALSE(viewInputOf(m).focus);
   key(m, "tab");
   EXPECT_EQ(m.focus, 0);
+  // Two cards with one index (a replayed capture can hold them) are shown together: one stop.
+  send(m, snapMsg{withCards({0, 3, 3, 5})});
+  forward.clear();
+  for (int i = 0; i < 4; ++i) {
+    key(m, "tab");
+    forward.push_back(m.focus);
+  }
+  EXPECT_EQ(forward, (F{3, 5, std::nullopt, 0}));
 }
 
 TEST(ViewKeys, SortCycles) {

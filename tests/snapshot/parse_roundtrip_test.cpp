@@ -73,7 +73,10 @@ Snapshot randomSnapshot(std::mt19937_64& rng) {
     return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
   };
   auto pct = [&] { return std::uniform_real_distribution<double>(-5, 130)(rng); };
-  const char* names[] = {"Intel Arc Pro B70", "", "été GPU", "x", "a=b c"};
+  const char* names[] = {
+      "Intel Arc Pro B70",      "", "été GPU", "x", "a=b c", "\" pid=1 gpu=1 a\\",
+      "tab\there \x1b[0m \\x41"};
+  const auto last_name = static_cast<int64_t>(std::size(names)) - 1;
   const char* reasons[] = {"PL1", "PL2", "THERM", "VR_HOT", "PROCHOT"};
   Snapshot s;
   s.IntervalMS = pick(-1, 3) * 250;
@@ -81,7 +84,7 @@ Snapshot randomSnapshot(std::mt19937_64& rng) {
   for (int64_t i = 0, n = pick(0, 3); i < n; i++) {
     GPU g;
     g.Index = i;
-    g.Name = names[pick(0, 4)];
+    g.Name = names[pick(0, last_name)];
     g.PCI = pick(0, 4) ? "0000:0" + std::to_string(i) + ":00.0" : "";
     if (pick(0, 1)) g.Link = "Gen" + std::to_string(pick(1, 5)) + " x16";
     g.LinkGen = pick(0, 5), g.LinkWidth = pick(0, 16);
@@ -113,7 +116,7 @@ Snapshot randomSnapshot(std::mt19937_64& rng) {
     p.VRAMBytes = static_cast<uint64_t>(pick(0, INT64_MAX));
     p.Engine3DPct = pct(), p.EngineBLTPct = pct(), p.EngineCMPPct = pct();
     p.EngineVIDPct = pct(), p.EngineENHPct = pct();
-    p.Name = names[pick(0, 4)];
+    p.Name = names[pick(0, last_name)];
     s.Processes.push_back(p);
   }
   return s;
@@ -138,21 +141,22 @@ TEST(RoundTrip, V2WriterAndReaderAgree) {
   }
 }
 
-// The reader does not undo the writer's escapes: a quoted value ends at the first quote, even
-// an escaped one, and other escapes stay as their two characters.
-TEST(RoundTrip, EscapedNamesComeBackCutAndStillEscaped) {
+// The reader undoes the writer's escapes: a name with quotes, backslashes or control
+// characters comes back exactly, and cannot end early to forge items of its own.
+TEST(RoundTrip, EscapedNamesComeBackExactly) {
   Snapshot in;
   GPU g;
-  g.Name = "say \"hi\"";
-  g.Link = "a\\b";
+  g.Name = "say \"hi\" pci=forged status=limited";
+  g.Link = "a\\b\t\x1b[2J";
+  g.PCI = "0000:03:00.0";
   in.GPUs.push_back(g);
   base::StringWriter w;
   emit::Record(w, "v2", 1, 1, in);
   Snapshot got = Parse(w.Text());
   ASSERT_EQ(got.GPUs.size(), 1u);
-  EXPECT_EQ(got.GPUs[0].Name, "say \\");  // cut at the escaped quote
-  EXPECT_EQ(got.GPUs[0].Link, "a\\\\b");
-  EXPECT_EQ(got.GPUs[0].PCI, "");  // the rest of the line still reads
+  EXPECT_EQ(got.GPUs[0].Name, g.Name);
+  EXPECT_EQ(got.GPUs[0].Link, g.Link);
+  EXPECT_EQ(got.GPUs[0].PCI, "0000:03:00.0");
   EXPECT_EQ(got.GPUs[0].Status, "clear");
 }
 

@@ -203,9 +203,9 @@ TEST(MergeTokens, QuotingAndSeparators) {
   } cases[] = {
       {"name=\"a b\" c=1", {{"name", "a b"}, {"c", "1"}}},
       {"name=\"open to the end", {{"name", "open to the end"}}},
-      {"a=1\tb=2", {{"a", "1\tb=2"}}},                         // only 0x20 separates items
-      {"name=\"x\\\"y\" z=2", {{"name", "x\\"}, {"z", "2"}}},  // cut at the escaped quote
-      {"name=\"t\\tx\"", {{"name", "t\\tx"}}},                 // escapes stay as written
+      {"a=1\tb=2", {{"a", "1\tb=2"}}},                          // only 0x20 separates items
+      {"name=\"x\\\"y\" z=2", {{"name", "x\"y"}, {"z", "2"}}},  // an escaped quote is text
+      {"name=\"t\\tx\"", {{"name", "t\tx"}}},                   // escapes are undone
       {"bare word k=v  =skip e=", {{"k", "v"}, {"e", ""}}},
       {"k=\"\"", {{"k", ""}}},
       {"a=1=2 b==", {{"a", "1=2"}, {"b", "="}}},

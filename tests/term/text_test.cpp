@@ -97,7 +97,7 @@ TEST(Truncate, CutsWholeGraphemesAndKeepsLaterEscapes) {
   EXPECT_EQ(Truncate("abcdef", 2, "~~~"), "");  // a tail wider than the room
 }
 
-TEST(Sanitize, ReplacesControlsAndInvalidBytes) {
+TEST(Sanitize, ReplacesControlsFormatCharactersAndInvalidBytes) {
   struct Case {
     const char* text;
     const char* want;
@@ -112,6 +112,19 @@ TEST(Sanitize, ReplacesControlsAndInvalidBytes) {
        "\uFFFD31m"},  // the one-character CSI of C1
       {"\xff\xfe", "\uFFFD\uFFFD"},
       {"ok\xe2\x82", "ok\uFFFD\uFFFD"},
+      // Format characters: bidirectional controls, joiners and invisible spaces are replaced,
+      // except inside emoji sequences.
+      {"abc\u202Edcba", "abc\uFFFDdcba"},
+      {"\u2066x\u2069\u200Ey\u061C", "\uFFFDx\uFFFD\uFFFDy\uFFFD"},
+      {"a\u200Db \u200Cc s\u200Bsh\u00ADd\uFEFF", "a\uFFFDb \uFFFDc s\uFFFDsh\uFFFDd\uFFFD"},
+      {"\U0001F468\u200D\U0001F469\u200D\U0001F467", "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+      {"\U0001F469\U0001F3FD\u200D\U0001F4BB \u2764\uFE0F\u200D\U0001F525",
+       "\U0001F469\U0001F3FD\u200D\U0001F4BB \u2764\uFE0F\u200D\U0001F525"},
+      {"\U0001F468\u200D", "\U0001F468\uFFFD"},  // a joiner with nothing to join
+      {"\U0001F468\u200Dx\u200D\U0001F469", "\U0001F468\uFFFDx\uFFFD\U0001F469"},
+      {"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F",
+       "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F"},  // a flag
+      {"a\U000E0067", "a\uFFFD"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Sanitize(c.text), c.want) << c.text;

@@ -1,10 +1,8 @@
-#include "sim/quoted.h"
-
 #include <gtest/gtest.h>
 
 #include "snapshot/parse_internal.h"
 
-namespace voltrim::sim {
+namespace voltrim::snapshot {
 namespace {
 
 // Escapes the writers never produce, and values cut off, read as leniently as they can.
@@ -30,11 +28,11 @@ TEST(Unquote, OddInputStaysAsWritten) {
 }
 
 TEST(Unquote, ItemsOfALine) {
-  snapshot::RawMap m;
-  snapshot::mergeTokens(m, R"(gpu=0 name="x\" power_mw=9" bare pci= link="Gen5 x16)", unquoteAt);
-  EXPECT_EQ(m, (snapshot::RawMap{
-                   {"gpu", "0"}, {"name", "x\" power_mw=9"}, {"pci", ""}, {"link", "Gen5 x16"}}));
+  RawMap m;
+  mergeTokens(m, R"(gpu=0 name="x\" power_mw=9" bare pci= link="Gen5 x16)");
+  EXPECT_EQ(m,
+            (RawMap{{"gpu", "0"}, {"name", "x\" power_mw=9"}, {"pci", ""}, {"link", "Gen5 x16"}}));
 }
 
 }  // namespace
-}  // namespace voltrim::sim
+}  // namespace voltrim::snapshot

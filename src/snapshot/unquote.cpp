@@ -1,10 +1,11 @@
-#include "sim/quoted.h"
-
+// The exact reader of the quoted values of the plain formats: the inverse of the %q quoting.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 
-namespace voltrim::sim {
+#include "snapshot/parse_internal.h"
+
+namespace voltrim::snapshot {
 
 namespace {
 
@@ -101,8 +102,4 @@ std::pair<std::string, size_t> unquoteAt(std::string_view line, size_t start) {
   return {out, line.size()};
 }
 
-snapshot::Snapshot parseRecord(std::string_view text) {
-  return snapshot::ParseWith(text, unquoteAt);
-}
-
-}  // namespace voltrim::sim
+}  // namespace voltrim::snapshot
