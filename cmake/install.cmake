@@ -2,7 +2,7 @@
 #
 # `cmake --install` puts voltrim and voltrim-probe side by side in bin/ (voltrim finds the probe
 # next to itself), the compressed man pages in share/man/man1, and the guides, the JSON schema,
-# the systemd unit, the alerting rules and the Grafana dashboard under share/doc/voltrim.
+# the systemd units, the alerting rules and the Grafana dashboard under share/doc/voltrim.
 # `cpack -G DEB` (make package) wraps the same tree into a Debian package with /usr as its
 # prefix.
 
@@ -47,7 +47,8 @@ add_custom_target(changelog ALL DEPENDS ${voltrim_changelog})
 install(FILES README.md NOTICE docs/prometheus.md docs/json.md docs/voltrim.schema.json
               packaging/copyright ${voltrim_changelog}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES contrib/systemd/voltrim-textfile.service
+install(FILES contrib/systemd/voltrim-textfile.service contrib/systemd/voltrim-exporter.service
+              contrib/systemd/voltrim-exporter.socket
               contrib/prometheus/voltrim-rules.yml contrib/prometheus/voltrim-rules.test.yml
               contrib/grafana/voltrim.json
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

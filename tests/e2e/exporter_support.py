@@ -26,14 +26,15 @@ def clean_env(extra):
 
 
 class Exporter:
-    """voltrim-probe --listen ADDRESS [ARGS] on the simulated fleet, its standard error read
-    line by line as it comes."""
+    """voltrim-probe --listen ADDRESS [ARGS] on the simulated fleet (or argv, a command that
+    runs it), its standard error read line by line as it comes."""
 
-    def __init__(self, bin_dir, address, args=(), cards=2, env=None):
+    def __init__(self, bin_dir, address, args=(), cards=2, env=None, argv=None):
         self.lines = []
         self._cond = threading.Condition()
-        argv = [os.path.join(bin_dir, "voltrim-probe"), "--listen", address, *args]
-        extra = {"VOLTRIM_PROBE_SOURCE": "sim", "VOLTRIM_PROBE_SIM_CARDS": str(cards)}
+        argv = argv or [os.path.join(bin_dir, "voltrim-probe"), "--listen", address, *args]
+        extra = {"VOLTRIM_PROBE_SOURCE": "sim", "VOLTRIM_PROBE_SIM_CARDS": str(cards),
+                 "PATH": bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")}
         extra.update(env or {})
         self.proc = subprocess.Popen(argv, env=clean_env(extra), stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)

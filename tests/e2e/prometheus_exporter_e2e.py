@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Prometheus scraping voltrim's own exporter, end to end, on the loopback interface.
 
-Usage: prometheus_exporter_e2e.py BIN_DIR RULES_FILE DASHBOARD
+Usage: prometheus_exporter_e2e.py BIN_DIR UNIT_FILE RULES_FILE DASHBOARD
 
-Two voltrim-probe --listen on the simulated fleet of two cards: one over plain HTTP, one over
-TLS with basic auth (certificates made here with openssl, the password's bcrypt hash in its
-web config). Debian's prometheus scrapes both every second, the second through tls_config and
+Two exporters of the simulated fleet of two cards: the exporter unit's own command (its
+Environment= settings with LISTEN on a loopback port, voltrim from BIN_DIR on PATH handing the
+command line to voltrim-probe) over plain HTTP, and voltrim-probe --listen over TLS with basic
+auth (certificates made here with openssl, the password's bcrypt hash in its web config). Debian's prometheus scrapes both every second, the second through tls_config and
 basic_auth, with the alerting rules loaded. The test waits until up is 1 for both targets and
 b70_gpu_power_milliwatts has a series per card from each, checks that every alerting rule
 evaluates, and that every query of the Grafana dashboard returns data with its variables at the
@@ -67,7 +68,7 @@ def wait_for_targets(prom_port, instances, deadline):
 
 
 def main():
-    bin_dir, rules_file, dashboard = sys.argv[1:4]
+    bin_dir, unit_file, rules_file, dashboard = sys.argv[1:5]
     prometheus = prom.find_tool("prometheus")
     if not prometheus or not shutil.which("openssl"):
         print("SKIP: prometheus and openssl are not installed (scripts/install-deps installs them)")
@@ -83,7 +84,9 @@ def main():
         write_web_config(config, {"prometheus": "correct horse"})
 
         plain_port, tls_port, prom_port = prom.free_ports(3)
-        procs.append(Exporter(bin_dir, f"127.0.0.1:{plain_port}"))
+        argv, unit_env = prom.unit_command(unit_file)
+        unit_env.update({"LISTEN": f"127.0.0.1:{plain_port}", "VOLTRIM_EMIT": "probe"})
+        procs.append(Exporter(bin_dir, None, env=unit_env, argv=prom.expand(argv, unit_env)))
         procs.append(Exporter(bin_dir, f"127.0.0.1:{tls_port}", ["--web-config", config]))
         for p in procs:
             p.wait_serving()
