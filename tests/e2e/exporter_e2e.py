@@ -14,6 +14,8 @@ Usage: exporter_e2e.py BIN_DIR
    ones, nothing over plain HTTP. SIGHUP re-reads the file (a client certificate becomes
    required); a broken file leaves the settings as they were. A second exporter on the same
    port: one line, status 1. SIGTERM ends it with status 0 and the port closed.
+3. Socket activation (where systemd-socket-activate is installed): it serves on the socket
+   passed to it, not on the address of --listen.
 """
 import gzip
 import http.client
@@ -320,6 +322,32 @@ def tls(bin_dir, work):
         exporter.stop()
 
 
+def socket_activation(bin_dir):
+    tool = shutil.which("systemd-socket-activate")
+    if not tool:
+        print("SKIP: socket activation: systemd-socket-activate is not installed")
+        return
+    port = free_port()
+    argv = [tool, "-l", f"127.0.0.1:{port}", "-E", "VOLTRIM_PROBE_SOURCE=sim",
+            "-E", f"VOLTRIM_PROBE_SIM_CARDS={CARDS}", os.path.join(bin_dir, "voltrim-probe"),
+            "--listen", "127.0.0.1:1"]
+    exporter = Exporter(bin_dir, None, argv=argv)
+    try:
+        # The tool holds the socket and starts the program at the first connection.
+        exporter.wait_line("Listening on")
+        status, _, body = get(port)
+        line = exporter.wait_serving()
+        if status != 200 or f"serving http on 127.0.0.1:{port}" not in line:
+            fail(f"socket activation: {status}, {line!r}")
+        check_metrics_body(body, "socket activation")
+        exporter.signal(signal.SIGTERM)
+        if exporter.wait_end() != 0:
+            fail("socket activation: SIGTERM did not end it with status 0")
+        print("OK: socket activation serves on the socket passed")
+    finally:
+        exporter.stop()
+
+
 def main():
     bin_dir = sys.argv[1]
     if not shutil.which("openssl"):
@@ -329,6 +357,7 @@ def main():
     try:
         plain(bin_dir)
         tls(bin_dir, work)
+        socket_activation(bin_dir)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 0
