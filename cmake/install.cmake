@@ -72,8 +72,10 @@ no vendor library.
 .
 Started without arguments it shows an interactive terminal dashboard. With
 --plain it writes machine-readable samples: a key=value record in everyday or
-raw units, JSON Lines, or an OpenMetrics exposition for Prometheus through
-node_exporter's textfile collector (a systemd service, alerting rules and a
+raw units, JSON Lines, or an exposition in the Prometheus text format. With
+--listen it is a Prometheus exporter, over HTTP or TLS with basic
+authentication; the exposition can also reach Prometheus through
+node_exporter's textfile collector (systemd services, alerting rules and a
 Grafana dashboard come as examples).
 .
 voltrim-probe writes the same records from this machine, from a simulated fleet
