@@ -19,26 +19,23 @@ ConnectionDeadlines::~ConnectionDeadlines() {
   for (const auto& [id, e] : entries_) ::close(e.fd);
 }
 
-uint64_t ConnectionDeadlines::Started(int fd) {
+void ConnectionDeadlines::Started(const void* key, int fd) {
   const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return;  // out of descriptors: this connection has only libmicrohttpd's timeout
   std::lock_guard lock(mu_);
-  const uint64_t id = next_id_++;
-  if (own >= 0) {
-    entries_[id] = Entry{own, Clock::now() + limit_};
-    changed_.notify_all();
-  }
-  return id;
+  entries_[key] = Entry{own, Clock::now() + limit_};
+  changed_.notify_all();
 }
 
-void ConnectionDeadlines::Answered(uint64_t id) {
+void ConnectionDeadlines::Answered(const void* key) {
   std::lock_guard lock(mu_);
-  const auto it = entries_.find(id);
+  const auto it = entries_.find(key);
   if (it != entries_.end()) it->second.deadline = Clock::now() + limit_;
 }
 
-void ConnectionDeadlines::Closed(uint64_t id) {
+void ConnectionDeadlines::Closed(const void* key) {
   std::lock_guard lock(mu_);
-  const auto it = entries_.find(id);
+  const auto it = entries_.find(key);
   if (it == entries_.end()) return;
   ::close(it->second.fd);
   entries_.erase(it);

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -22,13 +21,12 @@ class ConnectionDeadlines {
   ConnectionDeadlines(const ConnectionDeadlines&) = delete;
   ConnectionDeadlines& operator=(const ConnectionDeadlines&) = delete;
 
-  // A connection began on fd; the returned id names it in the calls below. The descriptor
-  // is duplicated, so that the one this class shuts down is never a number reused by a later
-  // connection.
-  uint64_t Started(int fd);
+  // A connection, named by key until Closed, began on fd. The descriptor is duplicated, so
+  // that the one this class shuts down is never a number reused by a later connection.
+  void Started(const void* key, int fd);
   // An answer went out: the next request's time starts now.
-  void Answered(uint64_t id);
-  void Closed(uint64_t id);
+  void Answered(const void* key);
+  void Closed(const void* key);
 
  private:
   struct Entry {
@@ -41,8 +39,7 @@ class ConnectionDeadlines {
   std::mutex mu_;
   std::condition_variable changed_;
   bool stopping_ = false;
-  uint64_t next_id_ = 1;
-  std::map<uint64_t, Entry> entries_;
+  std::map<const void*, Entry> entries_;
   std::thread watcher_;
 };
 

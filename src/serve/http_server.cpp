@@ -53,11 +53,6 @@ bool hasBody(MHD_Connection* c) {
          nullptr;
 }
 
-uint64_t connectionId(MHD_Connection* c) {
-  const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-  return info == nullptr ? 0 : reinterpret_cast<uintptr_t>(info->socket_context);
-}
-
 // Paths are compared as they were sent: "/%6detrics" or "/metrics%00" is not the metrics,
 // and no decoded byte can make a path look like another.
 size_t keepEscapes(void* /*cls*/, MHD_Connection* /*c*/, char* s) { return std::strlen(s); }
@@ -101,21 +96,20 @@ struct Callbacks {
   static void onCompleted(void* cls, MHD_Connection* c, void** /*req_cls*/,
                           MHD_RequestTerminationCode /*toe*/) {
     auto* server = static_cast<HttpServer*>(cls);
-    server->deadlines_.Answered(connectionId(c));
+    server->deadlines_.Answered(c);
     std::lock_guard lock(server->mu_);
     if (--server->in_flight_ == 0) server->idle_.notify_all();
   }
 
-  static void onConnection(void* cls, MHD_Connection* c, void** socket_context,
+  static void onConnection(void* cls, MHD_Connection* c, void** /*socket_context*/,
                            MHD_ConnectionNotificationCode toe) {
     auto* server = static_cast<HttpServer*>(cls);
     if (toe == MHD_CONNECTION_NOTIFY_STARTED) {
       const MHD_ConnectionInfo* info =
           MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
-      const uint64_t id = info == nullptr ? 0 : server->deadlines_.Started(info->connect_fd);
-      *socket_context = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
+      if (info != nullptr) server->deadlines_.Started(c, info->connect_fd);
     } else {
-      server->deadlines_.Closed(reinterpret_cast<uintptr_t>(*socket_context));
+      server->deadlines_.Closed(c);
     }
   }
 };
@@ -187,7 +181,7 @@ void HttpServer::Stop(std::chrono::milliseconds grace) {
   daemon_ = nullptr;
 }
 
-int HttpServer::refuse(MHD_Connection* c, std::string_view method) {
+int HttpServer::refuse(MHD_Connection* c, std::string_view method) const {
   if (config_.TLS && config_.Tls.Auth != ClientAuth::NoClientCert) {
     const MHD_ConnectionInfo* tls = MHD_get_connection_info(c, MHD_CONNECTION_INFO_GNUTLS_SESSION);
     if (tls == nullptr || !ClientCertificateAccepted(

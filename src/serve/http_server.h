@@ -44,13 +44,6 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Takes no new connection; those under way go on.
-  void Quiesce();
-  // Quiesces, waits up to grace for the requests under way to be answered, then ends every
-  // connection and the server's threads.
-  void Stop(std::chrono::milliseconds grace);
-
- public:
   // What libmicrohttpd says while the server starts, for the error when it does not; nothing
   // afterwards (a client's broken request is the client's business). It lives as long as
   // the server, which keeps a pointer to it.
@@ -59,6 +52,12 @@ class HttpServer {
     std::string text;
   };
 
+  // Takes no new connection; those under way go on.
+  void Quiesce();
+  // Quiesces, waits up to grace for the requests under way to be answered, then ends every
+  // connection and the server's threads.
+  void Stop(std::chrono::milliseconds grace);
+
  private:
   HttpServer(WebConfig config, SharedCollection& scrapes, base::Context ctx);
 
@@ -66,7 +65,7 @@ class HttpServer {
 
   // At the request's header: MHD_YES to go on, or a refusal (431, 405, 413) or MHD_NO (a
   // client certificate the policy turns away) that ends the connection.
-  int refuse(MHD_Connection* c, std::string_view method);
+  int refuse(MHD_Connection* c, std::string_view method) const;
   // At the request's end: 401, the metrics, the index page or 404.
   int answer(MHD_Connection* c, std::string_view url);
   bool authorized(MHD_Connection* c);

@@ -25,9 +25,9 @@ TEST(ConnectionDeadlines, CutsAConnectionPastItsTime) {
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   base::UniqueFd server(pair[0]), client(pair[1]);
   ConnectionDeadlines deadlines(50ms);
-  const uint64_t id = deadlines.Started(server.get());
+  deadlines.Started(&server, server.get());
   EXPECT_TRUE(endsWithin(client.get(), 5000ms));
-  deadlines.Closed(id);
+  deadlines.Closed(&server);
 }
 
 TEST(ConnectionDeadlines, LeavesConnectionsThatEndedAlone) {
@@ -35,7 +35,8 @@ TEST(ConnectionDeadlines, LeavesConnectionsThatEndedAlone) {
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   base::UniqueFd server(pair[0]), client(pair[1]);
   ConnectionDeadlines deadlines(10s);
-  deadlines.Closed(deadlines.Started(server.get()));
+  deadlines.Started(&server, server.get());
+  deadlines.Closed(&server);
   server.reset();  // the server's own descriptor was the last: the connection ends now
   EXPECT_TRUE(endsWithin(client.get(), 5000ms));
 }
