@@ -231,7 +231,8 @@ int HttpServer::sendMetrics(MHD_Connection* c) {
   if (!answer) return MHD_NO;  // stopping
   const char* accept =
       MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT_ENCODING);
-  const bool gzip = accept != nullptr && AcceptsGzip(accept);
+  // A body that could not be compressed (zlib out of memory) goes out as it is.
+  const bool gzip = accept != nullptr && AcceptsGzip(accept) && !answer->Gzipped().empty();
   const std::string& body = gzip ? answer->Gzipped() : answer->Body();
   // The response reads the shared body in place; it holds the answer until it is done.
   auto* hold = new std::shared_ptr<const Answer>(std::move(answer));

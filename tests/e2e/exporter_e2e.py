@@ -16,6 +16,8 @@ Usage: exporter_e2e.py BIN_DIR
    port: one line, status 1. SIGTERM ends it with status 0 and the port closed.
 3. Socket activation (where systemd-socket-activate is installed): it serves on the socket
    passed to it, not on the address of --listen.
+4. An empty host listens on IPv4 and IPv6 alike (where the host has IPv6), "[::1]" on IPv6
+   alone.
 """
 import gzip
 import http.client
@@ -229,11 +231,18 @@ def plain(bin_dir):
         print(f"OK: {len(HOSTILE)} hostile requests answered with their errors or cut")
         check_connection_limit(port)
         check_metrics_body(scrape_eventually(port), "the scrape after the hostile requests")
+        # Connections that stay open, idle or halfway through a request, do not hold up a stop.
+        held = [socket.create_connection(("127.0.0.1", port), timeout=10) for _ in range(2)]
+        held[1].sendall(request("GET", "/metrics")[:-2])
+        get(port)  # both accepted by now: the backlog is first come, first served
         exporter.signal(signal.SIGHUP)  # no web config to re-read: a stop
-        status = exporter.wait_end()
-        if status != 0:
-            fail(f"SIGHUP without a web config: status {status}")
-        print("OK: SIGHUP without a web config ends it with status 0")
+        status = exporter.wait_end(timeout=5)
+        ends = [s.recv(1) for s in held]
+        for s in held:
+            s.close()
+        if status != 0 or ends != [b"", b""]:
+            fail(f"SIGHUP without a web config: status {status}, held connections got {ends}")
+        print("OK: SIGHUP without a web config ends it with status 0, open connections cut")
     finally:
         exporter.stop()
 
@@ -348,6 +357,41 @@ def socket_activation(bin_dir):
         exporter.stop()
 
 
+def has_ipv6():
+    try:
+        with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as s:
+            s.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
+
+
+def reachable(host, port):
+    try:
+        conn = http.client.HTTPConnection(host, port, timeout=5)
+        conn.request("GET", "/metrics")
+        return conn.getresponse().status == 200
+    except OSError:
+        return False
+
+
+def address_forms(bin_dir):
+    if not has_ipv6():
+        print("SKIP: address forms: no IPv6 on this host")
+        return
+    for listen, v4, v6 in ((":{}", True, True), ("[::1]:{}", False, True)):
+        port = free_port()
+        exporter = Exporter(bin_dir, listen.format(port))
+        try:
+            exporter.wait_serving()
+            got = (reachable("127.0.0.1", port), reachable("::1", port))
+            if got != (v4, v6):
+                fail(f"--listen {listen.format(port)}: reached over (IPv4, IPv6) {got}")
+        finally:
+            exporter.stop()
+    print("OK: an empty host listens on IPv4 and IPv6, [::1] on IPv6 alone")
+
+
 def main():
     bin_dir = sys.argv[1]
     if not shutil.which("openssl"):
@@ -358,6 +402,7 @@ def main():
         plain(bin_dir)
         tls(bin_dir, work)
         socket_activation(bin_dir)
+        address_forms(bin_dir)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 0

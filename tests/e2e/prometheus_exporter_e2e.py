@@ -68,7 +68,7 @@ def wait_for_targets(prom_port, instances, deadline):
 
 
 def main():
-    bin_dir, unit_file, rules_file, dashboard = sys.argv[1:5]
+    bin_dir, unit_file, rules_file, dashboard = map(os.path.abspath, sys.argv[1:5])
     prometheus = prom.find_tool("prometheus")
     if not prometheus or not shutil.which("openssl"):
         print("SKIP: prometheus and openssl are not installed (scripts/install-deps installs them)")
