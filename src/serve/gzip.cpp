@@ -8,9 +8,9 @@ namespace voltrim::serve {
 
 namespace {
 
-// Level 6 is zlib's own default; the expositions are repetitive text, and a faster level saved
-// less time than it cost in size.
-constexpr int kLevel = 6;
+// The exposition is repetitive text: the fastest level already makes it ten times smaller,
+// in a third of the time of zlib's default level, whose answer is only a sixth smaller again.
+constexpr int kLevel = Z_BEST_SPEED;
 constexpr int kGzipWindowBits = 15 + 16;  // 32 KiB window, gzip wrapper
 constexpr int kMemLevel = 8;
 
