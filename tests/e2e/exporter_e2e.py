@@ -90,49 +90,69 @@ def exchange(port, chunks, gap=0.0, limit=30.0):
         return got
 
 
-# name, what is sent (a list of chunks), the gap between chunks, the statuses that may come back
+# name, what is sent (a list of chunks), the gap between chunks, the statuses that may come
+# back, and whether only the server's deadline ends it.
 HOSTILE = [
-    ("bad method", [request("BREW", "/metrics")], 0, [[405]]),
-    ("POST", [request("POST", "/metrics", "Content-Length: 3\r\n") + b"a=b"], 0, [[405]]),
-    ("a body", [request("GET", "/metrics", "Content-Length: 5\r\n") + b"hello"], 0, [[413]]),
+    ("bad method", [request("BREW", "/metrics")], 0, [[405]], False),
+    ("POST", [request("POST", "/metrics", "Content-Length: 3\r\n") + b"a=b"], 0, [[405]], False),
+    ("a body", [request("GET", "/metrics", "Content-Length: 5\r\n") + b"hello"], 0, [[413]],
+     False),
     ("a chunked body", [request("GET", "/metrics", "Transfer-Encoding: chunked\r\n") +
-                        b"5\r\nhello\r\n0\r\n\r\n"], 0, [[413]]),
-    ("a 9 KiB header", [request("GET", "/metrics", "X-Pad: " + "a" * 9000 + "\r\n")], 0, [[431]]),
+                        b"5\r\nhello\r\n0\r\n\r\n"], 0, [[413]], False),
+    ("a 9 KiB header", [request("GET", "/metrics", "X-Pad: " + "a" * 9000 + "\r\n")], 0,
+     [[431]], False),
     # Beyond the connection's memory it is refused before it is read whole: the 431 may be
     # lost in the reset of the unread rest.
     ("a 64 KiB header", [request("GET", "/metrics", "X-Pad: " + "a" * 65536 + "\r\n")], 0,
-     [[431], []]),
-    ("path with ..", [request("GET", "/../metrics", CLOSE)], 0, [[404]]),
-    ("path with .. inside", [request("GET", "/metrics/../metrics", CLOSE)], 0, [[404]]),
-    ("escaped path", [request("GET", "/%6detrics", CLOSE)], 0, [[404]]),
-    ("escaped NUL", [request("GET", "/metrics%00", CLOSE)], 0, [[404]]),
-    ("bad escape", [request("GET", "/%zz", CLOSE)], 0, [[404]]),
-    ("HTTP/0.9", [b"GET /metrics\r\n\r\n"], 0, [[400]]),
-    ("HTTP/2 preface", [b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"], 0, [[505], [400]]),
+     [[431], []], False),
+    ("path with ..", [request("GET", "/../metrics", CLOSE)], 0, [[404]], False),
+    ("path with .. inside", [request("GET", "/metrics/../metrics", CLOSE)], 0, [[404]], False),
+    ("escaped path", [request("GET", "/%6detrics", CLOSE)], 0, [[404]], False),
+    ("escaped NUL", [request("GET", "/metrics%00", CLOSE)], 0, [[404]], False),
+    ("bad escape", [request("GET", "/%zz", CLOSE)], 0, [[404]], False),
+    ("HTTP/0.9", [b"GET /metrics\r\n\r\n"], 0, [[400]], False),
+    ("HTTP/2 preface", [b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"], 0, [[505], [400]], False),
     ("pipelined", [request("GET", "/") + request("GET", "/nope") + request("GET", "/", CLOSE)],
-     0, [[200, 404, 200]]),
+     0, [[200, 404, 200]], False),
     # Never a whole request: cut by the server's deadline, long before the client gives up.
-    ("header without end", [request("GET", "/metrics")[:-2]] + [b"X"] * 15, 2.0, [[]]),
-    ("HTTP/0.9 line alone", [b"GET /metrics\r\n"], 0, [[], [400]]),
-    ("binary", [b"\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03"], 0, [[], [400]]),
+    ("header without end", [request("GET", "/metrics")[:-2]] + [b"X"] * 15, 2.0, [[]], True),
+    ("HTTP/0.9 line alone", [b"GET /metrics\r\n"], 0, [[], [400]], True),
+    ("binary", [b"\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03"], 0, [[], [400]], True),
 ]
 
 
-def check_hostile(port, problems):
-    """Runs the table, the slow requests alongside the others; adds what went wrong to
-    problems (it runs on a thread of its own, beside the connection storm)."""
-    results, threads = {}, []
-    for name, chunks, gap, allowed in HOSTILE:
-        def run(name=name, chunks=chunks, gap=gap):
-            got = exchange(port, chunks, gap)
-            results[name] = "kept open" if got is None else statuses(got)
-        threads.append(threading.Thread(target=run))
-        threads[-1].start()
-    for t in threads:
+def check_connection_storm(port):
+    for _ in range(1000):
+        with socket.create_connection(("127.0.0.1", port), timeout=10):
+            pass
+    print("OK: 1,000 connections opened and closed")
+
+
+def check_hostile(port):
+    """Runs the table. The requests that only the server's deadline ends run on threads of
+    their own, held open through the others and then through a storm of 1,000 connections;
+    the storm comes after the others, so that it fills no place they need."""
+    results = {}
+
+    def run(name, chunks, gap):
+        got = exchange(port, chunks, gap)
+        results[name] = "kept open" if got is None else statuses(got)
+
+    slow = [threading.Thread(target=run, args=(name, chunks, gap))
+            for name, chunks, gap, _, cut in HOSTILE if cut]
+    for t in slow:
+        t.start()
+    for name, chunks, gap, _, cut in HOSTILE:
+        if not cut:
+            run(name, chunks, gap)
+    check_connection_storm(port)
+    for t in slow:
         t.join()
-    for name, _, _, allowed in HOSTILE:
-        if results.get(name) not in allowed:
-            problems.append(f"{name}: got the statuses {results.get(name)}, want one of {allowed}")
+    problems = [f"{name}: got the statuses {results.get(name)}, want one of {allowed}"
+                for name, _, _, allowed, _ in HOSTILE if results.get(name) not in allowed]
+    if problems:
+        fail("; ".join(problems))
+    print(f"OK: {len(HOSTILE)} hostile requests answered with their errors or cut")
 
 
 def get(port, path="/metrics", method="GET", headers=None):
@@ -180,13 +200,6 @@ def check_basics(port):
     print("OK: /metrics (GET, HEAD, gzip), / and 404")
 
 
-def check_connection_storm(port):
-    for _ in range(1000):
-        with socket.create_connection(("127.0.0.1", port), timeout=10):
-            pass
-    print("OK: 1,000 connections opened and closed")
-
-
 def check_connection_limit(port):
     idle = [socket.create_connection(("127.0.0.1", port), timeout=10) for _ in range(64)]
     try:
@@ -221,14 +234,7 @@ def plain(bin_dir):
         if f"serving http on 127.0.0.1:{port}" not in line:
             fail(f"serving line {line!r}")
         check_basics(port)
-        problems = []
-        slow = threading.Thread(target=check_hostile, args=(port, problems))
-        slow.start()
-        check_connection_storm(port)
-        slow.join()
-        if problems:
-            fail("; ".join(problems))
-        print(f"OK: {len(HOSTILE)} hostile requests answered with their errors or cut")
+        check_hostile(port)
         check_connection_limit(port)
         check_metrics_body(scrape_eventually(port), "the scrape after the hostile requests")
         # Connections that stay open, idle or halfway through a request, do not hold up a stop.
