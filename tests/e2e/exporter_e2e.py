@@ -18,6 +18,9 @@ Usage: exporter_e2e.py BIN_DIR
    passed to it, not on the address of --listen.
 4. An empty host listens on IPv4 and IPv6 alike (where the host has IPv6), "[::1]" on IPv6
    alone.
+5. voltrim itself on this machine's cards: whatever it finds, every scrape is answered 200,
+   and its count of failed collections agrees with what it told on standard error (a machine
+   without a B70 fails every collection, and is still up). SIGINT ends it with status 0.
 """
 import gzip
 import http.client
@@ -398,6 +401,27 @@ def address_forms(bin_dir):
     print("OK: an empty host listens on IPv4 and IPv6, [::1] on IPv6 alone")
 
 
+def native(bin_dir):
+    port = free_port()
+    argv = [os.path.join(bin_dir, "voltrim"), "--listen", f"127.0.0.1:{port}"]
+    exporter = Exporter(bin_dir, None, argv=argv)
+    try:
+        exporter.wait_serving()
+        status, _, body = get(port)
+        errors = re.search(rb"^b70_exporter_collection_errors_total (\d+)$", body, re.M)
+        told = any(line and line.startswith("voltrim: collection: ") for line in exporter.lines)
+        if status != 200 or not errors or (int(errors.group(1)) > 0) != told:
+            fail(f"voltrim --listen: {status}, errors {errors and errors.group(1)}, "
+                 f"standard error {exporter.lines}")
+        exporter.signal(signal.SIGINT)
+        if exporter.wait_end() != 0:
+            fail("voltrim --listen: SIGINT did not end it with status 0")
+        print(f"OK: voltrim --listen on this machine answers with {int(errors.group(1))} "
+              "failed collections, as it told; SIGINT ends it")
+    finally:
+        exporter.stop()
+
+
 def main():
     bin_dir = sys.argv[1]
     if not shutil.which("openssl"):
@@ -409,6 +433,7 @@ def main():
         tls(bin_dir, work)
         socket_activation(bin_dir)
         address_forms(bin_dir)
+        native(bin_dir)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 0
