@@ -2,12 +2,12 @@
 
 #include <microhttpd.h>
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "serve/gzip.h"
 #include "serve/tls.h"
@@ -19,6 +19,7 @@ namespace {
 constexpr const char* kMetricsType = "text/plain; version=0.0.4; charset=utf-8";
 constexpr const char* kTextType = "text/plain; charset=utf-8";
 constexpr const char* kRealm = "voltrim";
+constexpr std::string_view kUnauthorized = "Unauthorized\n";
 // Room for a request header of kMaxHeaderBytes and the answer's own header lines; a larger
 // request header does not fit and is answered 431 by libmicrohttpd itself.
 constexpr size_t kConnectionMemory = 2 * kMaxHeaderBytes;
@@ -29,9 +30,10 @@ constexpr std::string_view kIndexPage =
     "<body><h1>voltrim</h1><p>Telemetry of the Intel Arc Pro B70 cards of this host: "
     "<a href=\"/metrics\">/metrics</a></p></body></html>\n";
 
-int marker;  // the request state of every request: each is answered at its first call
+// The state of every request: set at its first call, so that the second is told apart.
+int marker;
 
-// A fixed text, status and content type; headers are (name, value) pairs, or nullptr.
+// A fixed text with its status and content type, and one more header when given.
 MHD_Result sendText(MHD_Connection* c, unsigned status, std::string_view text,
                     const char* type = kTextType, const char* header = nullptr,
                     const char* value = nullptr) {
@@ -57,20 +59,21 @@ bool hasBody(MHD_Connection* c) {
 // and no decoded byte can make a path look like another.
 size_t keepEscapes(void* /*cls*/, MHD_Connection* /*c*/, char* s) { return std::strlen(s); }
 
-void logStart(void* cls, const char* fmt, va_list ap) {
-  auto* log = static_cast<HttpServer::StartLog*>(cls);
-  if (!log->listening.load()) return;
-  char line[512];
-  std::vsnprintf(line, sizeof line, fmt, ap);
-  log->text = line;
-  while (!log->text.empty() && (log->text.back() == '\n' || log->text.back() == '.')) {
-    log->text.pop_back();
-  }
-}
-
 }  // namespace
 
 struct Callbacks {
+  static void logStart(void* cls, const char* fmt, va_list ap) {
+    auto* log = static_cast<HttpServer::StartLog*>(cls);
+    std::lock_guard lock(log->mu);
+    if (!log->listening) return;
+    char line[512];
+    std::vsnprintf(line, sizeof line, fmt, ap);
+    log->text = line;
+    while (!log->text.empty() && (log->text.back() == '\n' || log->text.back() == '.')) {
+      log->text.pop_back();
+    }
+  }
+
   // Called once the request's header is in, then again for its end. What is refused is
   // refused at once (the connection then closes); an answer given only at the second call
   // lets the connection stay open for the next request.
@@ -132,7 +135,7 @@ std::pair<std::unique_ptr<HttpServer>, base::Error> HttpServer::Start(int listen
   if (s->config_.TLS) flags |= MHD_USE_TLS;
   StartLog& log = s->start_log_;
   std::vector<MHD_OptionItem> options = {
-      {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&logStart), &log},
+      {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&Callbacks::logStart), &log},
       {MHD_OPTION_LISTEN_SOCKET, listen_fd, nullptr},
       {MHD_OPTION_CONNECTION_LIMIT, kMaxConnections, nullptr},
       {MHD_OPTION_CONNECTION_TIMEOUT, kConnectionSeconds, nullptr},
@@ -153,6 +156,7 @@ std::pair<std::unique_ptr<HttpServer>, base::Error> HttpServer::Start(int listen
   options.push_back({MHD_OPTION_END, 0, nullptr});
   s->daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &Callbacks::onRequest, s.get(),
                                 MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
+  std::lock_guard lock(log.mu);
   log.listening = false;
   if (s->daemon_ == nullptr) {
     return {nullptr, base::Error::New("cannot start the HTTP server" +
@@ -204,8 +208,8 @@ int HttpServer::refuse(MHD_Connection* c, std::string_view method) const {
 
 int HttpServer::answer(MHD_Connection* c, std::string_view url) {
   if (auth_.Enabled() && !authorized(c)) {
-    MHD_Response* r = MHD_create_response_from_buffer(13, const_cast<char*>("Unauthorized\n"),
-                                                      MHD_RESPMEM_PERSISTENT);
+    MHD_Response* r = MHD_create_response_from_buffer(
+        kUnauthorized.size(), const_cast<char*>(kUnauthorized.data()), MHD_RESPMEM_PERSISTENT);
     if (r == nullptr) return MHD_NO;
     MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, kTextType);
     const MHD_Result ok = MHD_queue_basic_auth_fail_response(c, kRealm, r);

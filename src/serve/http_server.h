@@ -8,7 +8,6 @@
 // bcrypt check, handshake and collection would hold up every other client on that loop.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -44,14 +43,6 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // What libmicrohttpd says while the server starts, for the error when it does not; nothing
-  // afterwards (a client's broken request is the client's business). It lives as long as
-  // the server, which keeps a pointer to it.
-  struct StartLog {
-    std::atomic<bool> listening{true};
-    std::string text;
-  };
-
   // Takes no new connection; those under way go on.
   void Quiesce();
   // Quiesces, waits up to grace for the requests under way to be answered, then ends every
@@ -62,6 +53,15 @@ class HttpServer {
   HttpServer(WebConfig config, SharedCollection& scrapes, base::Context ctx);
 
   friend struct Callbacks;  // libmicrohttpd's callbacks, whose closure is the server
+
+  // What libmicrohttpd says while the server starts, for the error when it does not; nothing
+  // afterwards (a client's broken request is the client's business). It lives as long as
+  // the server, which keeps a pointer to it.
+  struct StartLog {
+    std::mutex mu;
+    bool listening = true;
+    std::string text;
+  };
 
   // At the request's header: MHD_YES to go on, or a refusal (431, 405, 413) or MHD_NO (a
   // client certificate the policy turns away) that ends the connection.
