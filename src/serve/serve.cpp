@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <tuple>
 
 #include "base/context.h"
@@ -88,7 +89,7 @@ class Exporter {
     std::unique_ptr<HttpServer> next;
     if (!err) std::tie(next, err) = HttpServer::Start(listen_fd_.get(), config, scrapes_, ctx_);
     if (err) {
-      tell("reloading the web config: " + err.Message() + "; keeping the previous settings");
+      tell(err.Message() + "; keeping the previous settings");
     } else {
       server_->Stop(kStopGrace);
       server_ = std::move(next);
@@ -105,9 +106,14 @@ class Exporter {
   }
 
  private:
-  void tell(const std::string& line) { err_.Write(options_.Program + ": " + line + "\n"); }
+  // A line on standard error, from the main thread or the one collecting.
+  void tell(const std::string& line) {
+    std::lock_guard lock(err_mu_);
+    err_.Write(options_.Program + ": " + line + "\n");
+  }
 
   const Options options_;
+  std::mutex err_mu_;
   base::FdWriter err_;
   base::Context ctx_;  // cancelled by Stop
   base::Context::CancelFunc cancel_;
