@@ -2,7 +2,7 @@
 #
 # `cmake --install` puts voltrim and voltrim-probe side by side in bin/ (voltrim finds the probe
 # next to itself), the compressed man pages in share/man/man1, and the guides, the JSON schema,
-# the systemd unit, the alerting rules and the Grafana dashboard under share/doc/voltrim.
+# the systemd units, the alerting rules and the Grafana dashboard under share/doc/voltrim.
 # `cpack -G DEB` (make package) wraps the same tree into a Debian package with /usr as its
 # prefix.
 
@@ -47,7 +47,8 @@ add_custom_target(changelog ALL DEPENDS ${voltrim_changelog})
 install(FILES README.md NOTICE docs/prometheus.md docs/json.md docs/voltrim.schema.json
               packaging/copyright ${voltrim_changelog}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES contrib/systemd/voltrim-textfile.service
+install(FILES contrib/systemd/voltrim-textfile.service contrib/systemd/voltrim-exporter.service
+              contrib/systemd/voltrim-exporter.socket
               contrib/prometheus/voltrim-rules.yml contrib/prometheus/voltrim-rules.test.yml
               contrib/grafana/voltrim.json
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
@@ -71,8 +72,10 @@ no vendor library.
 .
 Started without arguments it shows an interactive terminal dashboard. With
 --plain it writes machine-readable samples: a key=value record in everyday or
-raw units, JSON Lines, or an OpenMetrics exposition for Prometheus through
-node_exporter's textfile collector (a systemd service, alerting rules and a
+raw units, JSON Lines, or an exposition in the Prometheus text format. With
+--listen it is a Prometheus exporter, over HTTP or TLS with basic
+authentication; the exposition can also reach Prometheus through
+node_exporter's textfile collector (systemd services, alerting rules and a
 Grafana dashboard come as examples).
 .
 voltrim-probe writes the same records from this machine, from a simulated fleet

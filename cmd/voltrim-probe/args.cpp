@@ -16,7 +16,7 @@ constexpr int64_t kMaxDurationS = INT64_MAX / 1'000'000'000;
 
 bool takesValue(const std::string& flag) {
   return flag == "--format" || flag == "--count" || flag == "-i" || flag == "--interval" ||
-         flag == "--output";
+         flag == "--output" || flag == "--listen" || flag == "--web-config";
 }
 
 // The error the shared flags before a probe-only flag already give, so that the first bad
@@ -64,7 +64,13 @@ std::pair<ProbeOptions, Error> ParseProbeArgs(const std::vector<std::string>& ar
       shared.push_back(arg);
     }
   }
-  if (opts.Duration.count() > 0) shared.emplace_back("--stream");
+  if (opts.Duration.count() > 0) {
+    // An exporter serves until stopped; the stream --duration implies would only confuse.
+    if (!cli::ParseEmit(shared).first.Listen.empty()) {
+      return {opts, Error::New("--duration cannot be used with --listen")};
+    }
+    shared.emplace_back("--stream");
+  }
   auto [emit, err] = cli::ParseEmit(shared);
   opts.Emit = emit;
   return {opts, err};

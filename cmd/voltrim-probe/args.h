@@ -20,6 +20,7 @@ struct ProbeOptions {
 // Validates args (without the program name). Flags shared with voltrim mean the same and fail
 // with the same messages; --duration SECONDS implies --stream; --once and -1 are refused (on
 // their own they ask for one frame of the dashboard, which is not a machine-output flag).
+// --listen serves the exposition instead, as voltrim's does; --duration is refused with it.
 std::pair<ProbeOptions, base::Error> ParseProbeArgs(const std::vector<std::string>& args);
 
 }  // namespace voltrim::probe_program

@@ -24,6 +24,7 @@
 #include "probe_program/args.h"
 #include "probe_program/source.h"
 #include "probe_program/usage.h"
+#include "serve/serve.h"
 #include "term/runtime/terminal.h"
 
 namespace {
@@ -93,6 +94,15 @@ int main(int argc, char** argv) {
   if (arg_err) return fail(2, arg_err);
   auto [source, source_err] = openSource();
   if (source_err) return fail(1, source_err);
+  if (!opts.Emit.Listen.empty()) {
+    auto collect = [&source = source](const base::Context& ctx) {
+      return source.Collector->Collect(ctx);
+    };
+    const serve::Options serving{probe::kProbeName, cli::kVersion, opts.Emit.Listen,
+                                 opts.Emit.WebConfig};
+    if (base::Error err = serve::Run(serving, collect)) return fail(1, err);
+    return 0;
+  }
 
   const auto bg = base::Context::Background();
   auto [ctx, cancel] = opts.Duration.count() > 0 ? base::Context::WithTimeout(bg, opts.Duration)

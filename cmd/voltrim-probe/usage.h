@@ -26,6 +26,13 @@ inline constexpr const char* kUsage =
     "\n"
     "Environment:\n"
     "  VOLTRIM_PROBE_SOURCE     native (default), sim, or replay:PATH (a v2 --stream capture)\n"
-    "  VOLTRIM_PROBE_SIM_CARDS  number of simulated cards, 1 to 16 (default 2)\n";
+    "  VOLTRIM_PROBE_SIM_CARDS  number of simulated cards, 1 to 16 (default 2)\n"
+    "\n"
+    "Prometheus exporter (no --plain needed):\n"
+    "  voltrim-probe --listen [HOST]:PORT [--web-config PATH]\n"
+    "  --listen [HOST]:PORT    serve /metrics (the prom format) until stopped, on every\n"
+    "                          address with :10700, or on one: 127.0.0.1:10700, [::1]:10700\n"
+    "  --web-config PATH       TLS and basic auth from an exporter web config file,\n"
+    "                          read again on SIGHUP\n";
 
 }  // namespace voltrim::probe_program

@@ -19,6 +19,7 @@
 #include "frontend/app.h"
 #include "frontend/exit.h"
 #include "probe/probe.h"
+#include "serve/serve.h"
 
 namespace {
 
@@ -38,8 +39,14 @@ void writeAll(int fd, const std::string& text) { base::FdWriter(fd).Write(text);
   // ends the stream, and a stop never cuts a record in half.
   emit::PrepareOutput();
   auto nc = collect::NewNative();
-  base::FdWriter out(STDOUT_FILENO);
   auto collect = [&nc](const base::Context& ctx) { return nc->Collect(ctx); };
+  if (!options.Listen.empty()) {
+    const serve::Options serving{cli::kProgramName, cli::kVersion, options.Listen,
+                                 options.WebConfig};
+    if (base::Error err = serve::Run(serving, collect)) fail(err, 1);
+    std::exit(0);
+  }
+  base::FdWriter out(STDOUT_FILENO);
   auto [code, err] = emit::Run(base::Context::Background(), out, collect, options);
   if (err) fail(err, 1);
   std::exit(code);

@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "base/text.h"
+#include "cli/listen.h"
 
 namespace voltrim::cli {
 
@@ -36,6 +39,36 @@ Error setOutput(EmitOptions& opts, const std::string& value) {
   return Error();
 }
 
+Error setListen(EmitOptions& opts, const std::string& value) {
+  if (Error e = ParseListenAddress(value).second) return e;
+  opts.Listen = value;
+  return Error();
+}
+
+Error setWebConfig(EmitOptions& opts, const std::string& value) {
+  if (value.empty()) return Error::New("invalid --web-config value \"\" (must be a file path)");
+  opts.WebConfig = value;
+  return Error();
+}
+
+// The flags of a run that writes records, as written, which an exporter refuses: it serves
+// the exposition whenever it is scraped, so it has no stream, count, interval or file.
+struct RecordFlags {
+  std::string format;  // the --format value when one was given
+  std::string stream, count, interval, output;
+};
+
+Error checkListen(const RecordFlags& seen) {
+  if (!seen.format.empty() && seen.format != "prom") {
+    return Error::New("--format " + Quote(seen.format) +
+                      " cannot be used with --listen (it serves prom)");
+  }
+  for (const std::string* flag : {&seen.stream, &seen.count, &seen.interval, &seen.output}) {
+    if (!flag->empty()) return Error::New(*flag + " cannot be used with --listen");
+  }
+  return Error();
+}
+
 Error flagError(const std::string& arg) {
   if (arg == "--duration") {
     return Error::New(std::string("--duration is not implemented natively yet; set ") + kEmitVar +
@@ -49,53 +82,93 @@ Error flagError(const std::string& arg) {
                     "=probe to use the oracle for legacy flags");
 }
 
-}  // namespace
+// Matches --NAME VALUE and --NAME=VALUE, stepping i past a separate value. *value is the
+// value, or nullopt when the flag is the last argument.
+bool valueFlag(const std::vector<std::string>& args, size_t& i, std::string_view name,
+               std::optional<std::string>* value) {
+  const std::string& arg = args[i];
+  if (arg == name) {
+    *value = i + 1 < args.size() ? std::optional(args[++i]) : std::nullopt;
+    return true;
+  }
+  if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=') {
+    *value = arg.substr(name.size() + 1);
+    return true;
+  }
+  return false;
+}
 
-std::pair<EmitOptions, Error> ParseEmit(const std::vector<std::string>& args) {
-  EmitOptions opts;
-  bool plain = false, count_given = false;
+// Walks the arguments; the first bad one ends the walk with its error.
+Error walkFlags(const std::vector<std::string>& args, EmitOptions& opts, bool& plain,
+                RecordFlags& seen) {
   for (size_t i = 0; i < args.size(); i++) {
     const std::string& arg = args[i];
     const bool has_next = i + 1 < args.size();
+    std::optional<std::string> value;
     if (arg == "--plain") {
       plain = true;
     } else if (arg == "--stream") {
       opts.Stream = true;
-    } else if (arg == "--format") {
-      if (!has_next) return {opts, Error::New("--format requires a value")};
-      if (Error e = setFormat(opts, args[++i])) return {opts, e};
-    } else if (arg.size() >= 9 && arg.starts_with("--format=")) {
-      if (Error e = setFormat(opts, arg.substr(9))) return {opts, e};
-    } else if (arg == "--output") {
-      if (!has_next) return {opts, Error::New("--output requires a value")};
-      if (Error e = setOutput(opts, args[++i])) return {opts, e};
-    } else if (arg.starts_with("--output=")) {
-      if (Error e = setOutput(opts, arg.substr(9))) return {opts, e};
+      seen.stream = arg;
+    } else if (valueFlag(args, i, "--format", &value)) {
+      if (!value) return Error::New("--format requires a value");
+      if (Error e = setFormat(opts, *value)) return e;
+      seen.format = *value;
+    } else if (valueFlag(args, i, "--output", &value)) {
+      if (!value) return Error::New("--output requires a value");
+      if (Error e = setOutput(opts, *value)) return e;
+      seen.output = "--output";
+    } else if (valueFlag(args, i, "--listen", &value)) {
+      if (!value) return Error::New("--listen requires a value ([HOST]:PORT)");
+      if (Error e = setListen(opts, *value)) return e;
+    } else if (valueFlag(args, i, "--web-config", &value)) {
+      if (!value) return Error::New("--web-config requires a value");
+      if (Error e = setWebConfig(opts, *value)) return e;
     } else if (arg == "--count") {
-      if (!has_next) return {opts, Error::New("--count requires a value")};
+      if (!has_next) return Error::New("--count requires a value");
       const std::string& v = args[++i];
       int64_t n;
       if (!base::ParseInt64(v, &n) || n <= 0) {
-        return {opts, Error::New("invalid --count value " + Quote(v) + " (must be > 0)")};
+        return Error::New("invalid --count value " + Quote(v) + " (must be > 0)");
       }
       opts.Count = n;
-      count_given = true;
+      seen.count = arg;
     } else if (arg == "-i" || arg == "--interval") {
-      if (!has_next) return {opts, Error::New(arg + " requires a value (ms)")};
+      if (!has_next) return Error::New(arg + " requires a value (ms)");
       const std::string& v = args[++i];
       int64_t ms;
       // A count of milliseconds whose nanoseconds overflow 64 bits is refused like any
       // other unreadable interval.
       if (!base::ParseInt64(v, &ms) || ms <= 0 || ms > kMaxIntervalMS) {
-        return {opts, Error::New("invalid interval " + Quote(v))};
+        return Error::New("invalid interval " + Quote(v));
       }
       opts.Interval = std::chrono::nanoseconds(ms * 1'000'000);
+      seen.interval = arg;
     } else {
-      return {opts, flagError(arg)};
+      return flagError(arg);
     }
   }
+  return Error();
+}
+
+}  // namespace
+
+std::pair<EmitOptions, Error> ParseEmit(const std::vector<std::string>& args) {
+  EmitOptions opts;
+  bool plain = false;
+  RecordFlags seen;
+  if (Error e = walkFlags(args, opts, plain, seen)) return {opts, e};
+  if (!opts.Listen.empty()) {
+    // An exporter needs no --plain: it serves the exposition, and nothing else.
+    if (Error e = checkListen(seen)) return {opts, e};
+    opts.Format = "prom";
+    return {opts, Error()};
+  }
+  if (!opts.WebConfig.empty()) return {opts, Error::New("--web-config requires --listen")};
   if (!plain) return {opts, Error::New("machine-readable output requires --plain")};
-  if (count_given && !opts.Stream) return {opts, Error::New("--count requires --plain --stream")};
+  if (!seen.count.empty() && !opts.Stream) {
+    return {opts, Error::New("--count requires --plain --stream")};
+  }
   return {opts, Error()};
 }
 

@@ -1,4 +1,4 @@
-// The validated settings of a --plain run.
+// The validated settings of a --plain run, or of an exporter (--listen).
 #pragma once
 
 #include <chrono>
@@ -12,7 +12,9 @@ struct EmitOptions {
   bool Stream = false;                               // repeat samples
   int64_t Count = 0;                                 // records in a stream; 0 = no limit
   std::chrono::nanoseconds Interval{1'000'000'000};  // pause before each sample
-  std::string Output;  // a file each record replaces whole; empty: standard output
+  std::string Output;     // a file each record replaces whole; empty: standard output
+  std::string Listen;     // [HOST]:PORT to serve the exposition on; empty: write records
+  std::string WebConfig;  // with Listen: the TLS and basic auth settings file, or ""
 };
 
 }  // namespace voltrim::cli

@@ -30,6 +30,13 @@ inline constexpr const char* kUsage =
     "  VOLTRIM_REFRESH_INTERVAL TUI refresh interval (e.g. 2s)\n"
     "\n"
     "The default runtime is the standalone native collector; the probe fallbacks need the\n"
-    "separately built voltrim-probe executable and are meant for parity checks and debugging.\n";
+    "separately built voltrim-probe executable and are meant for parity checks and debugging.\n"
+    "\n"
+    "Prometheus exporter (no --plain needed):\n"
+    "  voltrim --listen [HOST]:PORT [--web-config PATH]\n"
+    "  --listen [HOST]:PORT    serve /metrics (the prom format) until stopped, on every\n"
+    "                          address with :10700, or on one: 127.0.0.1:10700, [::1]:10700\n"
+    "  --web-config PATH       TLS and basic auth from an exporter web config file,\n"
+    "                          read again on SIGHUP\n";
 
 }  // namespace voltrim::cli

@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "cli/listen.h"
+
 namespace voltrim::cli {
 namespace {
 
@@ -108,6 +110,85 @@ TEST(ParseEmit, Accepts) {
   auto [big, err3] = ParseEmit({"--plain", "-i", "9223372036854"});
   ASSERT_FALSE(err3);
   EXPECT_EQ(big.Interval.count(), 9223372036854'000'000);
+}
+
+// An exporter takes --listen and --web-config, needs no --plain, and refuses what only a run
+// that writes records means.
+TEST(ParseEmit, Listen) {
+  auto [l, err] = ParseEmit({"--listen", ":10700"});
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(l.Listen, ":10700");
+  EXPECT_EQ(l.Format, "prom");
+  EXPECT_EQ(l.WebConfig, "");
+
+  auto [w, err2] =
+      ParseEmit({"--plain", "--format=prom", "--web-config=web.yml", "--listen=[::1]:9"});
+  ASSERT_FALSE(err2) << err2.Message();
+  EXPECT_EQ(w.Listen, "[::1]:9");
+  EXPECT_EQ(w.WebConfig, "web.yml");
+
+  struct {
+    Args args;
+    const char* want;
+  } cases[] = {
+      {{"--listen"}, "--listen requires a value ([HOST]:PORT)"},
+      {{"--listen", "10700"},
+       R"(invalid --listen value "10700" (use [HOST]:PORT, PORT from 1 to 65535))"},
+      {{"--listen", ":0"},
+       R"(invalid --listen value ":0" (use [HOST]:PORT, PORT from 1 to 65535))"},
+      {{"--listen", "--format", "v2"},
+       R"(invalid --listen value "--format" (use [HOST]:PORT, PORT from 1 to 65535))"},
+      {{"--listen", ":1", "--format", "v2"},
+       R"(--format "v2" cannot be used with --listen (it serves prom))"},
+      {{"--format", "v1", "--listen", ":1"},
+       R"(--format "v1" cannot be used with --listen (it serves prom))"},
+      {{"--listen", ":1", "--stream"}, "--stream cannot be used with --listen"},
+      {{"--listen", ":1", "--count", "2"}, "--count cannot be used with --listen"},
+      {{"--listen", ":1", "-i", "5"}, "-i cannot be used with --listen"},
+      {{"--listen", ":1", "--output", "f"}, "--output cannot be used with --listen"},
+      {{"--listen", ":1", "--web-config"}, "--web-config requires a value"},
+      {{"--listen", ":1", "--web-config="},
+       R"(invalid --web-config value "" (must be a file path))"},
+      {{"--plain", "--web-config", "web.yml"}, "--web-config requires --listen"},
+      {{"--web-config", "web.yml"}, "--web-config requires --listen"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseEmit(c.args).second.Message(), c.want) << testing::PrintToString(c.args);
+  }
+}
+
+TEST(ParseListenAddress, HostAndPort) {
+  struct {
+    const char* text;
+    const char* host;  // nullptr: refused
+    uint16_t port;
+  } cases[] = {
+      {":10700", "", 10700},
+      {"127.0.0.1:1", "127.0.0.1", 1},
+      {"[::1]:65535", "::1", 65535},
+      {"[::]:80", "::", 80},
+      {"[fe80::1%eth0]:80", "fe80::1%eth0", 80},
+      {"localhost:8080", "localhost", 8080},
+      {"::1:80", nullptr, 0},  // an IPv6 address needs its brackets
+      {"[127.0.0.1]:80", nullptr, 0},
+      {"[::1:80", nullptr, 0},
+      {"[]:80", nullptr, 0},
+      {"host:", nullptr, 0},
+      {"host:+80", nullptr, 0},
+      {"host:65536", nullptr, 0},
+      {"host:0", nullptr, 0},
+      {"ho st:80", nullptr, 0},
+      {"", nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    auto [addr, err] = ParseListenAddress(c.text);
+    if (c.host == nullptr) {
+      EXPECT_TRUE(err) << c.text;
+      continue;
+    }
+    ASSERT_FALSE(err) << c.text << ": " << err.Message();
+    EXPECT_EQ(addr, (ListenAddress{c.host, c.port})) << c.text;
+  }
 }
 
 TEST(IsHelpOrVersion, ScansEveryArgument) {

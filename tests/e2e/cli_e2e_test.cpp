@@ -66,7 +66,7 @@ TEST(Entry, VersionAndHelp) {
       EXPECT_EQ(r.out, "voltrim 1.1.2\n");
     } else {
       ASSERT_EQ(r.out.rfind(kUsageHead, 0), 0u) << r.out;
-      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 23);
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 30);
       EXPECT_EQ(r.out.back(), '\n');
       EXPECT_EQ(r.out.find(" \n"), std::string::npos);
     }
@@ -106,6 +106,12 @@ TEST(Entry, FlagAndModeErrors) {
        {"VOLTRIM_EMIT=auto"},
        "voltrim: VOLTRIM_EMIT=\"auto\" is not valid (use \"native\" or \"probe\")\n",
        2},
+      // An exporter: flags it refuses are usage errors; what it cannot start with is not.
+      {{"--listen", ":1", "--stream"}, {}, "voltrim: --stream cannot be used with --listen\n", 2},
+      {{"--listen", "nohost.invalid:10700", "--web-config", "/nonexistent/web.yml"},
+       {},
+       "voltrim: web config \"/nonexistent/web.yml\": No such file or directory\n",
+       1},
   };
   for (const auto& c : cases) {
     Result r = voltrim(c.args, c.env);

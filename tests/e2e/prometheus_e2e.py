@@ -212,9 +212,10 @@ def variable_values(prom_port, variable, variables):
     return api(prom_port, f"label/{m.group(2)}/values", {"match[]": match})
 
 
-def check_dashboard(prom_port, dashboard, want_instance, deadline):
+def check_dashboard(prom_port, dashboard, want_instances, deadline):
     """Each panel query returns a series with the variables at the values their queries find
-    (both simulated cards; the second is parked and has no clients, so not each card alone)."""
+    (both simulated cards; the second is parked and has no clients, so not each card alone).
+    want_instances: the instance variable's values, sorted."""
     with open(dashboard, encoding="utf-8") as f:
         dash = json.load(f)
     variables, values = {}, {}
@@ -223,7 +224,7 @@ def check_dashboard(prom_port, dashboard, want_instance, deadline):
             continue
         values[v["name"]] = variable_values(prom_port, v, variables)
         variables[v["name"]] = regex_of(values[v["name"]])
-    if values.get("instance") != [want_instance] or values.get("card") != ["0", "1"]:
+    if values.get("instance") != want_instances or values.get("card") != ["0", "1"]:
         sys.exit(f"FAIL: the dashboard's variables found {values}")
     targets = [(p["title"], t["expr"]) for p in dash["panels"] for t in p.get("targets", [])]
     for title, expr in targets:
@@ -288,7 +289,7 @@ def main():
             return 1
         print(f"OK: Prometheus scraped the power voltrim's service wrote ({seen})")
         print(f"OK: {check_rules(prom_port, deadline)} alerting rules evaluate")
-        queries = check_dashboard(prom_port, dashboard, f"127.0.0.1:{ne_port}", deadline)
+        queries = check_dashboard(prom_port, dashboard, [f"127.0.0.1:{ne_port}"], deadline)
         print(f"OK: each of the dashboard's {queries} queries returns series")
 
         stop(service)

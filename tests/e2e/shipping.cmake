@@ -1,5 +1,5 @@
-# What ships beside the programs: man pages, the systemd unit, alerting rules, the programs'
-# hardening, and the whole Prometheus path from the unit's command to a Grafana panel's query.
+# What ships beside the programs: man pages, the systemd units, alerting rules, the programs'
+# hardening, and the whole Prometheus path from each unit's command to a Grafana panel's query.
 # Tools that are missing skip (status 77).
 set(shipping_checks ${CMAKE_CURRENT_SOURCE_DIR}/shipping_checks.sh)
 
@@ -24,7 +24,14 @@ add_test(NAME e2e_prometheus_textfile
           ${PROJECT_SOURCE_DIR}/contrib/systemd/voltrim-textfile.service
           ${PROJECT_SOURCE_DIR}/contrib/prometheus/voltrim-rules.yml
           ${PROJECT_SOURCE_DIR}/contrib/grafana/voltrim.json)
+# The same road from the exporter unit's command, and over TLS with basic auth.
+add_test(NAME e2e_prometheus_exporter
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/prometheus_exporter_e2e.py
+          ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}/contrib/systemd/voltrim-exporter.service
+          ${PROJECT_SOURCE_DIR}/contrib/prometheus/voltrim-rules.yml
+          ${PROJECT_SOURCE_DIR}/contrib/grafana/voltrim.json)
 set_tests_properties(ship_install ship_systemd_units ship_prometheus_rules e2e_prometheus_textfile
-                     PROPERTIES SKIP_RETURN_CODE 77)
-# It binds two loopback ports and runs two servers: alone, and never past a minute.
-set_tests_properties(e2e_prometheus_textfile PROPERTIES TIMEOUT 60 RUN_SERIAL TRUE)
+                     e2e_prometheus_exporter PROPERTIES SKIP_RETURN_CODE 77)
+# Each binds loopback ports and runs servers: alone, and never past a minute.
+set_tests_properties(e2e_prometheus_textfile e2e_prometheus_exporter
+                     PROPERTIES TIMEOUT 60 RUN_SERIAL TRUE)

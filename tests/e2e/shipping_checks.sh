@@ -1,5 +1,5 @@
 #!/bin/sh
-# Checks of what ships: the man pages, the systemd unit, the alerting rules, the installed tree
+# Checks of what ships: the man pages, the systemd units, the alerting rules, the installed tree
 # and the programs' hardening. Exits 77 (skipped) with a message when a tool is missing.
 #   shipping_checks.sh man SOURCE_DIR MAN_DIR
 #   shipping_checks.sh units SOURCE_DIR BUILD_DIR
@@ -33,18 +33,25 @@ man)
 units)
   need systemd-analyze
   # systemd finds voltrim on its own search path (/usr/local/bin, /usr/bin); here it is the
-  # one just built, so verify looks at a copy whose command names it.
+  # one just built, so verify looks at copies whose commands name it.
   units=$(mktemp -d)
   trap 'rm -rf "$units"' EXIT
-  sed "s|^ExecStart=voltrim |ExecStart=$3/voltrim |" "$src/contrib/systemd/voltrim-textfile.service" \
-    >"$units/voltrim-textfile.service"
-  grep -q "^ExecStart=$3/voltrim " "$units/voltrim-textfile.service" ||
-    { echo "FAIL: the unit's ExecStart does not start with voltrim"; exit 1; }
+  for unit in voltrim-textfile.service voltrim-exporter.service; do
+    sed "s|^ExecStart=voltrim |ExecStart=$3/voltrim |" "$src/contrib/systemd/$unit" >"$units/$unit"
+    grep -q "^ExecStart=$3/voltrim " "$units/$unit" ||
+      { echo "FAIL: the ExecStart of $unit does not start with voltrim"; exit 1; }
+  done
+  cp "$src/contrib/systemd/voltrim-exporter.socket" "$units/"
   cd "$units"
-  quiet systemd-analyze verify --man=no voltrim-textfile.service
-  # Keep the hardening from eroding: systemd's exposure score, 0 to 10, times ten.
-  systemd-analyze security --offline=yes --threshold=20 voltrim-textfile.service >/dev/null 2>&1 ||
-    { systemd-analyze security --offline=yes voltrim-textfile.service; exit 1; }
+  quiet systemd-analyze verify --man=no voltrim-textfile.service voltrim-exporter.service \
+    voltrim-exporter.socket
+  # Keep the hardening from eroding: systemd's exposure score, 0 to 10, times ten. The
+  # exporter's is higher by what serving needs: the network, and sockets.
+  for check in voltrim-textfile.service:20 voltrim-exporter.service:26; do
+    unit=${check%:*}
+    systemd-analyze security --offline=yes --threshold="${check#*:}" "$unit" >/dev/null 2>&1 ||
+      { systemd-analyze security --offline=yes "$unit"; exit 1; }
+  done
   ;;
 rules)
   need promtool
@@ -74,6 +81,8 @@ install)
     share/doc/voltrim/copyright share/doc/voltrim/NOTICE share/doc/voltrim/prometheus.md \
     share/doc/voltrim/json.md share/doc/voltrim/voltrim.schema.json \
     share/doc/voltrim/examples/voltrim-textfile.service share/doc/voltrim/examples/voltrim.json \
+    share/doc/voltrim/examples/voltrim-exporter.service \
+    share/doc/voltrim/examples/voltrim-exporter.socket \
     share/doc/voltrim/examples/voltrim-rules.yml; do
     [ -f "$dest/$f" ] || { echo "FAIL: $f is not installed"; exit 1; }
   done

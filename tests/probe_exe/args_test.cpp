@@ -32,6 +32,11 @@ TEST(ProbeArgs, Accepted) {
   ASSERT_FALSE(e4) << e4.Message();
   EXPECT_EQ(out.Emit.Output, "--once");
   EXPECT_EQ(out.Emit.Format, "json");
+
+  auto [listen, e5] = ParseProbeArgs({"--listen", "127.0.0.1:9", "--web-config", "--once"});
+  ASSERT_FALSE(e5) << e5.Message();
+  EXPECT_EQ(listen.Emit.Listen, "127.0.0.1:9");
+  EXPECT_EQ(listen.Emit.WebConfig, "--once");
 }
 
 TEST(ProbeArgs, Errors) {
@@ -69,6 +74,9 @@ TEST(ProbeArgs, Errors) {
       {{"--count", "0", "--duration", "x"}, "invalid --count value \"0\" (must be > 0)"},
       {{"--duration", "x", "--count", "0"},
        "invalid --duration value \"x\" (must be a whole number of seconds > 0)"},
+      // An exporter serves until stopped.
+      {{"--listen", ":1", "--duration", "5"}, "--duration cannot be used with --listen"},
+      {{"--duration", "5", "--listen=:1"}, "--duration cannot be used with --listen"},
       // A value is a value, even when it looks like a flag.
       {{"--plain", "--format", "--once"},
        "invalid --format value \"--once\" (use v1, v2, prom, or json)"},
