@@ -1,9 +1,13 @@
 #include "serve/web_config.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
+#include "base/spawn.h"
 #include "fixtures/temp_dir.h"
 
 namespace voltrim::serve {
@@ -101,26 +105,47 @@ TEST(WebConfig, Errors) {
   }
 }
 
+// A self-signed certificate for localhost and its key, made for the test: NAME.pem, NAME.key.
+void makeKeyPair(const std::string& dir, const std::string& name) {
+  const std::string openssl = "/usr/bin/openssl";
+  if (::access(openssl.c_str(), X_OK) != 0) GTEST_SKIP() << "openssl is not installed";
+  auto [pid, err] =
+      base::Spawn(openssl,
+                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                   "-days", "2", "-subj", "/CN=localhost", "-keyout", dir + "/" + name + ".key",
+                   "-out", dir + "/" + name + ".pem"},
+                  base::SpawnActions()
+                      .Open(0, "/dev/null", O_RDONLY)
+                      .Open(1, "/dev/null", O_WRONLY)
+                      .Open(2, "/dev/null", O_WRONLY));
+  ASSERT_FALSE(err) << err.Message();
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "openssl req failed";
+}
+
 // The real file, the certificate and key as GnuTLS reads them.
 TEST(WebConfig, LoadChecksTheKeyPair) {
   fixtures::TempDir dir;
-  const std::string data = VOLTRIM_TEST_DATA;
+  makeKeyPair(dir.Path(), "server");
+  makeKeyPair(dir.Path(), "other");
+  if (HasFatalFailure() || IsSkipped()) return;
   auto write = [&](const std::string& name, const std::string& text) {
     std::ofstream(dir / name) << text;
     return dir / name;
   };
-  const std::string good = write("good.yml", "tls_server_config:\n  cert_file: " + data +
-                                                 "/cert.pem\n  key_file: " + data + "/key.pem\n");
+  const std::string cert = dir / "server.pem";
+  const std::string good = write("good.yml", "tls_server_config:\n  cert_file: " + cert +
+                                                 "\n  key_file: " + (dir / "server.key") + "\n");
   auto [c, err] = LoadWebConfig(good);
   ASSERT_FALSE(err) << err.Message();
   EXPECT_TRUE(c.TLS);
 
-  const std::string wrong =
-      write("wrong.yml", "tls_server_config:\n  cert_file: " + data +
-                             "/cert.pem\n  key_file: " + data + "/other_key.pem\n");
+  const std::string wrong = write("wrong.yml", "tls_server_config:\n  cert_file: " + cert +
+                                                   "\n  key_file: " + (dir / "other.key") + "\n");
   const std::string not_pem =
-      write("not_pem.yml", "tls_server_config:\n  cert_file: " + data +
-                               "/../CMakeLists.txt\n  key_file: " + data + "/key.pem\n");
+      write("not_pem.yml", "tls_server_config:\n  cert_file: " + good +
+                               "\n  key_file: " + (dir / "server.key") + "\n");
   for (const std::string& path : {wrong, not_pem}) {
     const std::string msg = LoadWebConfig(path).second.Message();
     EXPECT_TRUE(msg.starts_with("web config \"" + path + "\": cert_file and key_file: ")) << msg;
