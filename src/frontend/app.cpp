@@ -268,7 +268,7 @@ std::string deriveState(const snapshot::Snapshot& s) {
   if (s.GPUs.empty()) return "unavailable";
   if (!s.Errs.empty()) return "degraded";
   for (const auto& g : s.GPUs) {
-    if (isLimited(g)) return "degraded";
+    if (g.LimitedAnySign()) return "degraded";
   }
   return "live";
 }

@@ -102,7 +102,7 @@ std::string fleetCardLine(const GPU& g, const CardHistory* history, int cells, i
   LineBuilder line(cells);
   const term::Style labelStyle = focused ? markStyle(t.KeycapBg, t.Gold).Bold() : fg(t, t.Bronze);
   line.add(labelStyle.Render(padR(cardLabel(g), labelCells)), labelCells);
-  const bool limited = isLimited(g);
+  const bool limited = g.LimitedAnySign();
   const std::string pill =
       limited ? tuikit::components::solidPill("LIM", t.Bad, t.Background)
               : tuikit::components::solidPill("ok ", t.GoodBadgeBg, t.GoodBadgeText);

@@ -27,6 +27,12 @@ int64_t shownPeak(int64_t own, const PeakMap& peaks, int64_t index) {
   return it != peaks.end() && it->second > own ? it->second : own;
 }
 
+// The state dot of the top edge and the throttle row.
+std::string statusDot(bool limited, const Theme& t) {
+  return limited ? components::DotStatus("LIMITED", components::StateBad, t)
+                 : components::DotStatus(snapshot::kStatusClear, components::StateOK, t);
+}
+
 std::string reasonsText(const GPU& g) {
   std::vector<std::string> safe;
   safe.reserve(g.Reasons.size());
@@ -36,15 +42,13 @@ std::string reasonsText(const GPU& g) {
 
 }  // namespace
 
-bool isLimited(const GPU& g) {
-  return g.Throttle == "limited" || base::EqualFoldASCII(g.Status, "limited");
-}
-
 std::string cardLabel(const GPU& g) { return "GPU" + decimal(g.Index); }
 
 std::string cardTitle(const GPU& g) { return cardLabel(g) + " · " + term::Sanitize(g.Family()); }
 
-std::string statusWord(const GPU& g) { return isLimited(g) ? "limited" : "clear"; }
+std::string statusWord(const GPU& g) {
+  return std::string(g.LimitedAnySign() ? snapshot::kStatusLimited : snapshot::kStatusClear);
+}
 
 std::string mhz(int64_t v) { return decimal(v) + "MHz"; }
 
@@ -124,8 +128,8 @@ std::string engineRow(const Theme& t, const GPU& g) {
 std::string throttleRow(const Theme& t, const GPU& g, bool limited) {
   std::string row = fg(t, t.Bronze).Render(padR("THR", 4));
   row += ' ';
-  if (!limited) return row + components::DotStatus("clear", components::StateOK, t);
-  row += components::DotStatus("LIMITED", components::StateBad, t);
+  row += statusDot(limited, t);
+  if (!limited) return row;
   row += "  ";
   fg(t, t.Bad).RenderTo(row, reasonsText(g));
   return row;
@@ -133,14 +137,11 @@ std::string throttleRow(const Theme& t, const GPU& g, bool limited) {
 
 std::string renderGPUBlock(int w, const viewInput& in, const GPU& g) {
   const Theme& t = in.theme;
-  const bool limited = isLimited(g);
+  const bool limited = g.LimitedAnySign();
   const int64_t peakMW = shownPeak(g.PeakMW, in.peakPwr, g.Index);
   const int64_t peakMC = shownPeak(g.TempMaxMC, in.peakTmp, g.Index);
   std::string right;
-  if (w >= 40) {
-    right = limited ? components::DotStatus("LIMITED", components::StateBad, t)
-                    : components::DotStatus("clear", components::StateOK, t);
-  }
+  if (w >= 40) right = statusDot(limited, t);
   std::string link = term::Sanitize(g.Link);
   if (g.Downtrained) link += " ↓";
   const int lw = w - 4;

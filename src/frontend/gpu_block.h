@@ -12,13 +12,11 @@ namespace voltrim::frontend {
 
 using snapshot::GPU;
 
-// The card is throttled: Throttle is exactly "limited" or Status is "limited" in any case.
-bool isLimited(const GPU& g);
 // "GPU<index>".
 std::string cardLabel(const GPU& g);
 // "GPU<index> · <family>": the title of the card's panels.
 std::string cardTitle(const GPU& g);
-// "limited" or "clear".
+// "limited" when the card shows any sign of throttling, else "clear".
 std::string statusWord(const GPU& g);
 // "rc6" for a parked clock (0 or below), else "%dMHz".
 std::string clkState(int64_t clockMHz);
