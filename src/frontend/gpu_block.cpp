@@ -118,11 +118,10 @@ std::string gddrRow(const Theme& t, const GPU& g, int lw) {
 }
 
 std::string engineRow(const Theme& t, const GPU& g) {
-  return kvRow("ENG",
-               {seg("3d", Percent(g.Engine3DPct), t), seg("blt", Percent(g.EngineBLTPct), t),
-                seg("cmp", Percent(g.EngineCMPPct), t), seg("vid", Percent(g.EngineVIDPct), t),
-                seg("enh", Percent(g.EngineENHPct), t)},
-               t);
+  std::vector<std::string> loads;
+  loads.reserve(std::size(snapshot::kEngines));
+  for (const auto& e : snapshot::kEngines) loads.push_back(seg(e.Label, Percent(g.*e.Card), t));
+  return kvRow("ENG", loads, t);
 }
 
 std::string throttleRow(const Theme& t, const GPU& g, bool limited) {
@@ -135,33 +134,66 @@ std::string throttleRow(const Theme& t, const GPU& g, bool limited) {
   return row;
 }
 
+namespace {
+
+// What the lines of one card's panel are drawn from.
+struct CardLines {
+  const Theme& t;
+  const GPU& g;
+  std::string link;  // with the mark of a downtrained link
+  int lw;            // the panel's inner width
+  int64_t peakMW, peakMC;
+  bool limited;
+};
+
+double powerPct(const GPU& g) {
+  return g.CapMW < 1 ? 0 : 100.0 * static_cast<double>(g.PowerMW) / static_cast<double>(g.CapMW);
+}
+
+std::string vramLane(const CardLines& c) {
+  if (!c.g.VRAMKnown) return barLane("VRAM", "n/a", c.lw, 0, c.t);
+  return barLane("VRAM", Percent(c.g.VRAMPct), c.lw, c.g.VRAMPct, c.t);
+}
+
+// The panel's lines, top to bottom: its height is theirs and the edges.
+constexpr std::string (*kLines[])(const CardLines&) = {
+    [](const CardLines& c) { return idLine(c.t, c.g, c.link); },
+    [](const CardLines& c) {
+      return barLane("UTIL", Percent(c.g.UtilPct), c.lw, c.g.UtilPct, c.t);
+    },
+    [](const CardLines& c) { return barLane("PWR", Watts(c.g.PowerMW), c.lw, powerPct(c.g), c.t); },
+    [](const CardLines& c) {
+      const double pct = static_cast<double>(c.g.TempMaxMC) / 1000;  // full at 100 °C
+      return barLane("TEMP", celsiusN(c.g.TempMaxMC), c.lw, pct, c.t);
+    },
+    vramLane,
+    [](const CardLines& c) { return clockRow(c.t, c.g); },
+    [](const CardLines& c) { return powerRow(c.t, c.g, c.peakMW); },
+    [](const CardLines& c) { return memoryRow(c.t, c.g); },
+    [](const CardLines& c) { return tempRow(c.t, c.g, c.peakMC); },
+    [](const CardLines& c) { return gddrRow(c.t, c.g, c.lw); },
+    [](const CardLines& c) { return engineRow(c.t, c.g); },
+    [](const CardLines& c) { return throttleRow(c.t, c.g, c.limited); },
+};
+
+}  // namespace
+
+int gpuBlockLines() { return static_cast<int>(std::size(kLines)) + kPanelEdges; }
+
 std::string renderGPUBlock(int w, const viewInput& in, const GPU& g) {
   const Theme& t = in.theme;
-  const bool limited = g.LimitedAnySign();
-  const int64_t peakMW = shownPeak(g.PeakMW, in.peakPwr, g.Index);
-  const int64_t peakMC = shownPeak(g.TempMaxMC, in.peakTmp, g.Index);
-  std::string right;
-  if (w >= 40) right = statusDot(limited, t);
-  std::string link = term::Sanitize(g.Link);
-  if (g.Downtrained) link += " ↓";
-  const int lw = w - 4;
-  const double pwrPct =
-      g.CapMW < 1 ? 0 : 100.0 * static_cast<double>(g.PowerMW) / static_cast<double>(g.CapMW);
-  const std::vector<std::string> lines = {
-      idLine(t, g, link),
-      barLane("UTIL", Percent(g.UtilPct), lw, g.UtilPct, t),
-      barLane("PWR", Watts(g.PowerMW), lw, pwrPct, t),
-      barLane("TEMP", celsiusN(g.TempMaxMC), lw, static_cast<double>(g.TempMaxMC) / 1000, t),
-      g.VRAMKnown ? barLane("VRAM", Percent(g.VRAMPct), lw, g.VRAMPct, t)
-                  : barLane("VRAM", "n/a", lw, 0, t),
-      clockRow(t, g),
-      powerRow(t, g, peakMW),
-      memoryRow(t, g),
-      tempRow(t, g, peakMC),
-      gddrRow(t, g, lw),
-      engineRow(t, g),
-      throttleRow(t, g, limited),
-  };
+  CardLines c{.t = t,
+              .g = g,
+              .link = term::Sanitize(g.Link),
+              .lw = w - 4,
+              .peakMW = shownPeak(g.PeakMW, in.peakPwr, g.Index),
+              .peakMC = shownPeak(g.TempMaxMC, in.peakTmp, g.Index),
+              .limited = g.LimitedAnySign()};
+  if (g.Downtrained) c.link += " ↓";
+  std::vector<std::string> lines;
+  lines.reserve(std::size(kLines));
+  for (const auto& line : kLines) lines.push_back(line(c));
+  const std::string right = w >= 40 ? statusDot(c.limited, t) : "";
   return panel(w, cardTitle(g), right, lines, t);
 }
 

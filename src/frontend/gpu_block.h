@@ -33,9 +33,9 @@ std::string gddrRow(const Theme& t, const GPU& g, int lw);
 std::string engineRow(const Theme& t, const GPU& g);
 std::string throttleRow(const Theme& t, const GPU& g, bool limited);
 
-inline constexpr int kGPUBlockLines = 14;
-
-// The card's panel, w cells wide and kGPUBlockLines lines tall.
+// The lines of a card's panel.
+int gpuBlockLines();
+// The card's panel, w cells wide and gpuBlockLines() lines tall.
 std::string renderGPUBlock(int w, const viewInput& in, const GPU& g);
 
 }  // namespace voltrim::frontend
