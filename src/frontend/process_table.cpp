@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -124,12 +125,7 @@ const T& key(const T& v) {
 template <typename T>
 int threeWay(const T& x, const T& y) {
   const auto c = x <=> y;
-  return c < 0 ? -1 : c > 0 ? 1 : 0;
-}
-
-// The field of a against that of b, smaller first.
-int compareField(const Process& a, const Process& b, const Field& f) {
-  return std::visit([&](auto m) { return threeWay(key(a.*m), key(b.*m)); }, f);
+  return std::is_lt(c) ? -1 : std::is_gt(c) ? 1 : 0;
 }
 
 // The first order: larger VRAM first, then the smaller PID.
@@ -186,19 +182,9 @@ std::vector<uint32_t> listed(const viewInput& in) {
   return idx;
 }
 
-// The first count positions in listing order. Ties fall back to the collection order, which
-// makes this the stable order without sorting the whole list when only its head is shown.
-void orderHead(std::vector<uint32_t>& idx, const viewInput& in, const std::vector<Column>& cols,
-               size_t count) {
-  const auto& procs = in.snap.Processes;
-  const SortRow& sort = kSorts[sortAt(in.sort)];
-  const Field* field = sort.column == kNoColumn ? nullptr : &cols[sort.column].field;
-  auto before = [&](uint32_t a, uint32_t b) {
-    int c = field != nullptr ? compareField(procs[a], procs[b], *field) : 0;
-    if (sort.descending) c = -c;
-    if (c == 0) c = compareFirst(procs[a], procs[b]);
-    return c != 0 ? c < 0 : a < b;
-  };
+// Orders idx by before: its first count positions only, when there are more.
+template <typename Before>
+void sortHead(std::vector<uint32_t>& idx, size_t count, Before before) {
   if (count < idx.size()) {
     std::partial_sort(idx.begin(), idx.begin() + static_cast<std::ptrdiff_t>(count), idx.end(),
                       before);
@@ -206,6 +192,35 @@ void orderHead(std::vector<uint32_t>& idx, const viewInput& in, const std::vecto
   } else {
     std::sort(idx.begin(), idx.end(), before);
   }
+}
+
+// The first count positions in listing order: by the order's column, then by the first order.
+// Ties fall back to the collection order, which makes this the stable order without sorting
+// the whole list when only its head is shown.
+void orderHead(std::vector<uint32_t>& idx, const viewInput& in, const std::vector<Column>& cols,
+               size_t count) {
+  const auto& procs = in.snap.Processes;
+  const SortRow& sort = kSorts[sortAt(in.sort)];
+  const auto sortBy = [&](auto compare) {
+    sortHead(idx, count, [&](uint32_t a, uint32_t b) {
+      int c = compare(procs[a], procs[b]);
+      if (sort.descending) c = -c;
+      if (c == 0) c = compareFirst(procs[a], procs[b]);
+      return c != 0 ? c < 0 : a < b;
+    });
+  };
+  if (sort.column == kNoColumn) {
+    sortBy([](const Process&, const Process&) { return 0; });
+    return;
+  }
+  // The field's type is settled once, not at every comparison.
+  std::visit(
+      [&](auto field) {
+        sortBy([field](const Process& a, const Process& b) {
+          return threeWay(key(a.*field), key(b.*field));
+        });
+      },
+      cols[static_cast<size_t>(sort.column)].field);
 }
 
 // The panel's lines for that many process rows: the edges and the header around the rows,
