@@ -33,10 +33,10 @@ BENCHMARK(BM_View);
 void BM_ScreenUnchanged(benchmark::State& state) {
   frontend::Model m = simModel(kStartMS);
   frontend::Screen screen;
-  screen.Of(m);
+  screen.Of(m.shown);
   for (auto _ : state) {
     m = frontend::Update(std::move(m), frontend::tickMsg{}).first;
-    benchmark::DoNotOptimize(term::View(screen.Of(m)));  // the copy the loop gets
+    benchmark::DoNotOptimize(term::View(screen.Of(m.shown)));  // the copy the loop gets
   }
 }
 BENCHMARK(BM_ScreenUnchanged);
@@ -75,7 +75,7 @@ BENCHMARK(BM_FrameUnchanged);
 void BM_FrameOneValueChanged(benchmark::State& state) {
   frontend::Model m = simModel(kStartMS);
   const std::string a = frontend::View(m).Content;
-  m.snap.GPUs[0].PowerMW += 1000;
+  m.shown.snap.GPUs[0].PowerMW += 1000;
   const std::string b = frontend::View(m).Content;
   writeFrames(state, a, b);
 }
@@ -93,9 +93,9 @@ BENCHMARK(BM_FrameNextRefresh);
 // move, so only the card lines of the fleet panel (8 rows) are written.
 void BM_FrameSparklineAdvance(benchmark::State& state) {
   frontend::Model m = simModel(kStartMS, 16);
-  m.view = frontend::ViewMode::Fleet;
+  m.shown.view = frontend::ViewMode::Fleet;
   const std::string a = frontend::View(m).Content;
-  snapshot::Snapshot again = m.snap;
+  snapshot::Snapshot again = m.shown.snap;
   again.CollectedAt += std::chrono::seconds(2);
   m = frontend::Update(std::move(m), frontend::snapMsg{again}).first;
   writeFrames(state, a, frontend::View(m).Content);

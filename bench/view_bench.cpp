@@ -110,19 +110,20 @@ BENCHMARK(BM_GraphsFocused);
 void BM_ScreenUnchanged(benchmark::State& state) {
   const viewInput in = fleetAt(kStartMS, ViewMode::Graphs);
   frontend::Model m = frontend::New(nullptr, nullptr);
-  m.width = kWidth;
-  m.height = kHeight;
-  m.view = ViewMode::Graphs;
-  m.snap = in.snap;
-  m.history = in.history;
+  m.shown.width = kWidth;
+  m.shown.height = kHeight;
+  m.shown.view = ViewMode::Graphs;
+  m.shown.snap = in.snap;
+  m.shown.history = in.history;
   frontend::Screen screen;
-  screen.Of(m);
+  screen.Of(m.shown);
   for (auto _ : state) {
     m = frontend::Update(std::move(m), frontend::tickMsg{}).first;
-    benchmark::DoNotOptimize(screen.Of(m));
+    benchmark::DoNotOptimize(screen.Of(m.shown));
   }
   size_t history = 0;
-  for (const auto& c : m.history.Cards) history += c.Samples.Size() * sizeof(frontend::Sample);
+  for (const auto& c : m.shown.history.Cards)
+    history += c.Samples.Size() * sizeof(frontend::Sample);
   state.counters["history bytes"] = static_cast<double>(history);
 }
 BENCHMARK(BM_ScreenUnchanged);

@@ -69,7 +69,7 @@ std::vector<Block> bodyBlocks(int w, const viewInput& in, int room) {
   switch (in.view) {
     case ViewMode::Cards:
       for (const GPU* g : cards) {
-        blocks.push_back(whole(kGPUBlockLines, [w, &in, g] { return renderGPUBlock(w, in, *g); }));
+        blocks.push_back(whole(gpuBlockLines(), [w, &in, g] { return renderGPUBlock(w, in, *g); }));
       }
       blocks.push_back(processBlock(w, in));
       break;

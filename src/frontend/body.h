@@ -11,6 +11,8 @@
 namespace voltrim::frontend {
 
 struct Block {
+  // The block's height, from the same tables its drawing comes from: the screen is laid out
+  // by it before anything is drawn.
   int lines = 0;
   // The block's lines from from on, at most count of them.
   std::function<std::vector<std::string>(int from, int count)> draw;

@@ -1,6 +1,7 @@
 #include "frontend/fleet.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string_view>
 #include <utility>
@@ -40,22 +41,20 @@ std::string vramText(const GPU& g) {
 // "idle".
 std::string enginesText(const GPU& g) {
   struct Engine {
-    const char* name;
+    std::string_view label;
     double pct;
-  } engines[] = {{"3d", g.Engine3DPct},
-                 {"blt", g.EngineBLTPct},
-                 {"cmp", g.EngineCMPPct},
-                 {"vid", g.EngineVIDPct},
-                 {"enh", g.EngineENHPct}};
-  for (auto& e : engines) {
-    if (std::isnan(e.pct)) e.pct = 0;
+  };
+  std::array<Engine, std::size(snapshot::kEngines)> engines;
+  for (size_t i = 0; i < engines.size(); ++i) {
+    const double pct = g.*snapshot::kEngines[i].Card;
+    engines[i] = {snapshot::kEngines[i].Label, std::isnan(pct) ? 0 : pct};
   }
-  std::stable_sort(std::begin(engines), std::end(engines),
+  std::stable_sort(engines.begin(), engines.end(),
                    [](const Engine& a, const Engine& b) { return a.pct > b.pct; });
   std::string out;
-  for (int i = 0; i < 2 && engines[i].pct >= 0.5; ++i) {
+  for (size_t i = 0; i < 2 && engines[i].pct >= 0.5; ++i) {
     if (!out.empty()) out += ' ';
-    out += std::string(engines[i].name) + " " + snapshot::Percent(engines[i].pct);
+    out.append(engines[i].label).append(" ").append(snapshot::Percent(engines[i].pct));
   }
   return out.empty() ? "idle" : out;
 }
@@ -102,7 +101,7 @@ std::string fleetCardLine(const GPU& g, const CardHistory* history, int cells, i
   LineBuilder line(cells);
   const term::Style labelStyle = focused ? markStyle(t.KeycapBg, t.Gold).Bold() : fg(t, t.Bronze);
   line.add(labelStyle.Render(padR(cardLabel(g), labelCells)), labelCells);
-  const bool limited = isLimited(g);
+  const bool limited = g.LimitedAnySign();
   const std::string pill =
       limited ? tuikit::components::solidPill("LIM", t.Bad, t.Background)
               : tuikit::components::solidPill("ok ", t.GoodBadgeBg, t.GoodBadgeText);
@@ -129,7 +128,7 @@ std::string fleetCardLine(const GPU& g, const CardHistory* history, int cells, i
 int fleetPanelLines(int w, const viewInput& in) {
   const size_t n = in.snap.GPUs.size();
   const auto cols = static_cast<size_t>(fleetColumns(w, n));
-  return static_cast<int>((n + cols - 1) / cols) + 2;
+  return static_cast<int>((n + cols - 1) / cols) + kPanelEdges;
 }
 
 std::string renderFleetPanel(int w, const viewInput& in) {

@@ -27,6 +27,12 @@ int64_t shownPeak(int64_t own, const PeakMap& peaks, int64_t index) {
   return it != peaks.end() && it->second > own ? it->second : own;
 }
 
+// The state dot of the top edge and the throttle row.
+std::string statusDot(bool limited, const Theme& t) {
+  return limited ? components::DotStatus("LIMITED", components::StateBad, t)
+                 : components::DotStatus(snapshot::kStatusClear, components::StateOK, t);
+}
+
 std::string reasonsText(const GPU& g) {
   std::vector<std::string> safe;
   safe.reserve(g.Reasons.size());
@@ -36,15 +42,13 @@ std::string reasonsText(const GPU& g) {
 
 }  // namespace
 
-bool isLimited(const GPU& g) {
-  return g.Throttle == "limited" || base::EqualFoldASCII(g.Status, "limited");
-}
-
 std::string cardLabel(const GPU& g) { return "GPU" + decimal(g.Index); }
 
 std::string cardTitle(const GPU& g) { return cardLabel(g) + " · " + term::Sanitize(g.Family()); }
 
-std::string statusWord(const GPU& g) { return isLimited(g) ? "limited" : "clear"; }
+std::string statusWord(const GPU& g) {
+  return std::string(g.LimitedAnySign() ? snapshot::kStatusLimited : snapshot::kStatusClear);
+}
 
 std::string mhz(int64_t v) { return decimal(v) + "MHz"; }
 
@@ -114,53 +118,82 @@ std::string gddrRow(const Theme& t, const GPU& g, int lw) {
 }
 
 std::string engineRow(const Theme& t, const GPU& g) {
-  return kvRow("ENG",
-               {seg("3d", Percent(g.Engine3DPct), t), seg("blt", Percent(g.EngineBLTPct), t),
-                seg("cmp", Percent(g.EngineCMPPct), t), seg("vid", Percent(g.EngineVIDPct), t),
-                seg("enh", Percent(g.EngineENHPct), t)},
-               t);
+  std::vector<std::string> loads;
+  loads.reserve(std::size(snapshot::kEngines));
+  for (const auto& e : snapshot::kEngines) loads.push_back(seg(e.Label, Percent(g.*e.Card), t));
+  return kvRow("ENG", loads, t);
 }
 
 std::string throttleRow(const Theme& t, const GPU& g, bool limited) {
   std::string row = fg(t, t.Bronze).Render(padR("THR", 4));
   row += ' ';
-  if (!limited) return row + components::DotStatus("clear", components::StateOK, t);
-  row += components::DotStatus("LIMITED", components::StateBad, t);
+  row += statusDot(limited, t);
+  if (!limited) return row;
   row += "  ";
   fg(t, t.Bad).RenderTo(row, reasonsText(g));
   return row;
 }
 
+namespace {
+
+// What the lines of one card's panel are drawn from.
+struct CardLines {
+  const Theme& t;
+  const GPU& g;
+  std::string link;  // with the mark of a downtrained link
+  int lw;            // the panel's inner width
+  int64_t peakMW, peakMC;
+  bool limited;
+};
+
+double powerPct(const GPU& g) {
+  return g.CapMW < 1 ? 0 : 100.0 * static_cast<double>(g.PowerMW) / static_cast<double>(g.CapMW);
+}
+
+std::string vramLane(const CardLines& c) {
+  if (!c.g.VRAMKnown) return barLane("VRAM", "n/a", c.lw, 0, c.t);
+  return barLane("VRAM", Percent(c.g.VRAMPct), c.lw, c.g.VRAMPct, c.t);
+}
+
+// The panel's lines, top to bottom: its height is theirs and the edges.
+constexpr std::string (*kLines[])(const CardLines&) = {
+    [](const CardLines& c) { return idLine(c.t, c.g, c.link); },
+    [](const CardLines& c) {
+      return barLane("UTIL", Percent(c.g.UtilPct), c.lw, c.g.UtilPct, c.t);
+    },
+    [](const CardLines& c) { return barLane("PWR", Watts(c.g.PowerMW), c.lw, powerPct(c.g), c.t); },
+    [](const CardLines& c) {
+      const double pct = static_cast<double>(c.g.TempMaxMC) / 1000;  // full at 100 °C
+      return barLane("TEMP", celsiusN(c.g.TempMaxMC), c.lw, pct, c.t);
+    },
+    vramLane,
+    [](const CardLines& c) { return clockRow(c.t, c.g); },
+    [](const CardLines& c) { return powerRow(c.t, c.g, c.peakMW); },
+    [](const CardLines& c) { return memoryRow(c.t, c.g); },
+    [](const CardLines& c) { return tempRow(c.t, c.g, c.peakMC); },
+    [](const CardLines& c) { return gddrRow(c.t, c.g, c.lw); },
+    [](const CardLines& c) { return engineRow(c.t, c.g); },
+    [](const CardLines& c) { return throttleRow(c.t, c.g, c.limited); },
+};
+
+}  // namespace
+
+int gpuBlockLines() { return static_cast<int>(std::size(kLines)) + kPanelEdges; }
+
 std::string renderGPUBlock(int w, const viewInput& in, const GPU& g) {
   const Theme& t = in.theme;
-  const bool limited = isLimited(g);
-  const int64_t peakMW = shownPeak(g.PeakMW, in.peakPwr, g.Index);
-  const int64_t peakMC = shownPeak(g.TempMaxMC, in.peakTmp, g.Index);
-  std::string right;
-  if (w >= 40) {
-    right = limited ? components::DotStatus("LIMITED", components::StateBad, t)
-                    : components::DotStatus("clear", components::StateOK, t);
-  }
-  std::string link = term::Sanitize(g.Link);
-  if (g.Downtrained) link += " ↓";
-  const int lw = w - 4;
-  const double pwrPct =
-      g.CapMW < 1 ? 0 : 100.0 * static_cast<double>(g.PowerMW) / static_cast<double>(g.CapMW);
-  const std::vector<std::string> lines = {
-      idLine(t, g, link),
-      barLane("UTIL", Percent(g.UtilPct), lw, g.UtilPct, t),
-      barLane("PWR", Watts(g.PowerMW), lw, pwrPct, t),
-      barLane("TEMP", celsiusN(g.TempMaxMC), lw, static_cast<double>(g.TempMaxMC) / 1000, t),
-      g.VRAMKnown ? barLane("VRAM", Percent(g.VRAMPct), lw, g.VRAMPct, t)
-                  : barLane("VRAM", "n/a", lw, 0, t),
-      clockRow(t, g),
-      powerRow(t, g, peakMW),
-      memoryRow(t, g),
-      tempRow(t, g, peakMC),
-      gddrRow(t, g, lw),
-      engineRow(t, g),
-      throttleRow(t, g, limited),
-  };
+  CardLines c{.t = t,
+              .g = g,
+              .link = term::Sanitize(g.Link),
+              .lw = w - 4,
+              .peakMW = shownPeak(g.PeakMW, in.peakPwr, g.Index),
+              .peakMC = shownPeak(g.TempMaxMC, in.peakTmp, g.Index),
+              .limited = g.LimitedAnySign()};
+  if (g.Downtrained) c.link += " ↓";
+  std::vector<std::string> lines;
+  lines.reserve(std::size(kLines));
+  for (const auto& line : kLines) lines.push_back(line(c));
+  const std::string right = w >= 40 ? statusDot(c.limited, t) : "";
   return panel(w, cardTitle(g), right, lines, t);
 }
 

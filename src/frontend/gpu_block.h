@@ -12,13 +12,11 @@ namespace voltrim::frontend {
 
 using snapshot::GPU;
 
-// The card is throttled: Throttle is exactly "limited" or Status is "limited" in any case.
-bool isLimited(const GPU& g);
 // "GPU<index>".
 std::string cardLabel(const GPU& g);
 // "GPU<index> · <family>": the title of the card's panels.
 std::string cardTitle(const GPU& g);
-// "limited" or "clear".
+// "limited" when the card shows any sign of throttling, else "clear".
 std::string statusWord(const GPU& g);
 // "rc6" for a parked clock (0 or below), else "%dMHz".
 std::string clkState(int64_t clockMHz);
@@ -35,9 +33,9 @@ std::string gddrRow(const Theme& t, const GPU& g, int lw);
 std::string engineRow(const Theme& t, const GPU& g);
 std::string throttleRow(const Theme& t, const GPU& g, bool limited);
 
-inline constexpr int kGPUBlockLines = 14;
-
-// The card's panel, w cells wide and kGPUBlockLines lines tall.
+// The lines of a card's panel.
+int gpuBlockLines();
+// The card's panel, w cells wide and gpuBlockLines() lines tall.
 std::string renderGPUBlock(int w, const viewInput& in, const GPU& g);
 
 }  // namespace voltrim::frontend

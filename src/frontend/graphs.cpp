@@ -82,7 +82,10 @@ std::chrono::milliseconds spanOf(const SampleRing& ring, size_t n) {
 
 }  // namespace
 
-int graphPanelLines(int chartRows) { return 2 + 4 * (1 + chartRows); }
+// Each series takes its stats line and its chart.
+int graphPanelLines(int chartRows) {
+  return kPanelEdges + static_cast<int>(std::size(kSeries)) * (1 + chartRows);
+}
 
 int chartRowsFor(int room, int panels) {
   panels = std::max(panels, 1);

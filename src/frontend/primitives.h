@@ -54,6 +54,8 @@ std::string heatCell(int64_t milliC, bool hot, const Theme& t);
 // The top edge of a panel with its title and an already coloured right-hand text.
 std::string topBorder(int width, std::string_view title, std::string_view right, Color bg,
                       const Theme& t);
+// The top and bottom edge: a panel is this many lines taller than its entries.
+inline constexpr int kPanelEdges = 2;
 // A rounded panel of width cells (at least 8): the top edge, one line per entry fitted to
 // the inner width of width - 4 cells, and the bottom edge.
 std::string panel(int width, std::string_view title, std::string_view right,

@@ -1,11 +1,15 @@
 #include "frontend/process_table.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string_view>
+#include <variant>
 
 #include "base/text.h"
 #include "frontend/primitives.h"
@@ -18,65 +22,131 @@ namespace {
 
 using snapshot::Process;
 
-constexpr int kFixedCells = 7 + 4 + 9 + 5 * 5;  // the eight columns before NAME
 constexpr const char* kHidden = " hidden (run as root)";
 constexpr const char* kTitle = "Processes";
 
+// What a column sorts by.
+using Field = std::variant<int64_t Process::*, uint64_t Process::*, double Process::*,
+                           std::string Process::*>;
+
+// One column: its header, its cells (the gap to the next column included), the colour and text
+// of its values, and the field it sorts by. A column that joins the one before it is drawn in
+// one run of colour with it, as the engine loads are.
 struct Column {
-  const char* header;
+  std::string header;
   int cells;
+  Color Theme::*color;
+  std::function<std::string(const Process&)> text;
+  Field field;
+  bool joins = false;
 };
-constexpr Column kColumns[] = {{"PID", 7}, {"GPU", 4}, {"VRAM", 9}, {"3D", 5},
-                               {"BLT", 5}, {"CMP", 5}, {"VID", 5},  {"ENH", 5}};
-constexpr int kNameColumn = 8;
 
-// The column an order sorts by, and its mark: loads descend, PID and name ascend. The first
-// order is the table's own and is not marked.
-struct SortMark {
-  int column;
-  const char* arrow;
-};
-SortMark markOf(SortOrder o) {
-  switch (o) {
-    case SortOrder::Engine3D:
-      return {3, "▼"};
-    case SortOrder::EngineCMP:
-      return {5, "▼"};
-    case SortOrder::EngineVID:
-      return {6, "▼"};
-    case SortOrder::PID:
-      return {0, "▲"};
-    case SortOrder::Name:
-      return {kNameColumn, "▲"};
-    case SortOrder::VRAM:
-      break;
-  }
-  return {-1, ""};
-}
-
-// A load that is not a number sorts below every other.
-double load(double pct) { return std::isnan(pct) ? -std::numeric_limits<double>::infinity() : pct; }
+constexpr int kPIDCells = 7, kGPUCells = 4, kVRAMCells = 9, kLoadCells = 5, kMinNameCells = 6;
+constexpr int kEngineCount = static_cast<int>(std::size(snapshot::kEngines));
+// PID, GPU, VRAM, a load per engine, then NAME in the rest of the line.
+constexpr int kPIDColumn = 0;
+constexpr int kFirstLoadColumn = 3;
+constexpr int kNameColumn = kFirstLoadColumn + kEngineCount;
+constexpr int kFixedCells = kPIDCells + kGPUCells + kVRAMCells + kEngineCount * kLoadCells;
 
 std::string orDash(std::string_view name) {
   if (base::TrimSpace(name).empty()) return "—";
   return term::Sanitize(name);
 }
 
-std::string headerLine(int nameCells, SortOrder order, const Theme& t) {
-  const SortMark mark = markOf(order);
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::vector<Column> columns(int nameCells) {
+  std::vector<Column> cols = {
+      {"PID", kPIDCells, &Theme::Text, [](const Process& p) { return decimal(p.PID); },
+       &Process::PID},
+      {"GPU", kGPUCells, &Theme::Text, [](const Process& p) { return decimal(p.GPUIndex); },
+       &Process::GPUIndex},
+      {"VRAM", kVRAMCells, &Theme::Value,
+       [](const Process& p) { return snapshot::HumanBytes(p.VRAMBytes); }, &Process::VRAMBytes},
+  };
+  for (const auto& e : snapshot::kEngines) {
+    cols.push_back({upper(e.Label), kLoadCells, &Theme::Text,
+                    [load = e.Proc](const Process& p) { return snapshot::Percent(p.*load); },
+                    e.Proc, cols.size() > kFirstLoadColumn});
+  }
+  cols.push_back({"NAME", nameCells, &Theme::Text, [](const Process& p) { return orDash(p.Name); },
+                  &Process::Name});
+  return cols;
+}
+
+// The orders "s" steps through, in turn: each with the column it sorts by, marked in the
+// header with its direction. Loads descend, PID and name ascend. The first order is the
+// table's own (larger VRAM first, then the smaller PID), which settles every other's ties, and
+// is not marked.
+struct SortRow {
+  SortOrder order;
+  int column;  // kNoColumn for the first order
+  bool descending;
+};
+constexpr int kNoColumn = -1;
+
+constexpr int loadColumn(std::string_view label) {
+  for (int i = 0; i < kEngineCount; ++i) {
+    if (snapshot::kEngines[i].Label == label) return kFirstLoadColumn + i;
+  }
+  return kNoColumn;
+}
+
+constexpr SortRow kSorts[] = {
+    {SortOrder::VRAM, kNoColumn, true},
+    {SortOrder::Engine3D, loadColumn("3d"), true},
+    {SortOrder::EngineCMP, loadColumn("cmp"), true},
+    {SortOrder::EngineVID, loadColumn("vid"), true},
+    {SortOrder::PID, kPIDColumn, false},
+    {SortOrder::Name, kNameColumn, false},
+};
+
+size_t sortAt(SortOrder o) {
+  for (size_t i = 0; i < std::size(kSorts); ++i) {
+    if (kSorts[i].order == o) return i;
+  }
+  return 0;
+}
+
+const char* arrowOf(const SortRow& s) { return s.descending ? "▼" : "▲"; }
+
+// A load that is not a number sorts below every other.
+double key(double pct) { return std::isnan(pct) ? -std::numeric_limits<double>::infinity() : pct; }
+template <typename T>
+const T& key(const T& v) {
+  return v;
+}
+
+template <typename T>
+int threeWay(const T& x, const T& y) {
+  const auto c = x <=> y;
+  return std::is_lt(c) ? -1 : std::is_gt(c) ? 1 : 0;
+}
+
+// The first order: larger VRAM first, then the smaller PID.
+int compareFirst(const Process& a, const Process& b) {
+  if (a.VRAMBytes != b.VRAMBytes) return a.VRAMBytes > b.VRAMBytes ? -1 : 1;
+  return threeWay(a.PID, b.PID);
+}
+
+std::string headerLine(const std::vector<Column>& cols, SortOrder order, const Theme& t) {
+  const SortRow& sort = kSorts[sortAt(order)];
   const term::Style text = fg(t, t.Bronze);
   std::string line, run;
-  for (int i = 0; i <= kNameColumn; ++i) {
-    const bool name = i == kNameColumn;
-    std::string head = name ? "NAME" : kColumns[i].header;
-    const int cells = name ? nameCells : kColumns[i].cells;
-    if (i != mark.column) {
-      run += padR(head, cells);
+  for (int i = 0; i < static_cast<int>(cols.size()); ++i) {
+    const Column& c = cols[static_cast<size_t>(i)];
+    if (i != sort.column) {
+      run += padR(c.header, c.cells);
       continue;
     }
     text.RenderTo(line, run);
     run.clear();
-    const std::string marked = padR(head + mark.arrow, cells);
+    const std::string marked = padR(c.header + arrowOf(sort), c.cells);
     const size_t end = marked.find_last_not_of(' ') + 1;
     tuikit::theme::TitleStyle(t).RenderTo(line, marked.substr(0, end));
     run = marked.substr(end);
@@ -85,49 +155,16 @@ std::string headerLine(int nameCells, SortOrder order, const Theme& t) {
   return line;
 }
 
-std::string processLine(const Process& p, int nameCells, const Theme& t) {
-  const term::Style text = fg(t, t.Text);
-  std::string line = text.Render(padR(decimal(p.PID), 7));
-  text.RenderTo(line, padR(decimal(p.GPUIndex), 4));
-  fg(t, t.Value).RenderTo(line, padR(snapshot::HumanBytes(p.VRAMBytes), 9));
-  std::string engines;
-  for (double pct :
-       {p.Engine3DPct, p.EngineBLTPct, p.EngineCMPPct, p.EngineVIDPct, p.EngineENHPct}) {
-    engines += padR(snapshot::Percent(pct), 5);
+std::string processLine(const Process& p, const std::vector<Column>& cols, const Theme& t) {
+  std::string line, run;
+  for (size_t i = 0; i < cols.size(); ++i) {
+    run += padR(cols[i].text(p), cols[i].cells);
+    if (i + 1 == cols.size() || !cols[i + 1].joins) {
+      fg(t, t.*cols[i].color).RenderTo(line, run);
+      run.clear();
+    }
   }
-  text.RenderTo(line, engines);
-  text.RenderTo(line, padR(orDash(p.Name), nameCells));
   return line;
-}
-
-int threeWay(double x, double y) { return x < y ? -1 : x > y ? 1 : 0; }
-
-// Below 0 when a is listed before b, above 0 when after, 0 for a tie.
-int compareListed(const Process& a, const Process& b, SortOrder order) {
-  int c = 0;
-  switch (order) {
-    case SortOrder::Engine3D:
-      c = threeWay(load(b.Engine3DPct), load(a.Engine3DPct));
-      break;
-    case SortOrder::EngineCMP:
-      c = threeWay(load(b.EngineCMPPct), load(a.EngineCMPPct));
-      break;
-    case SortOrder::EngineVID:
-      c = threeWay(load(b.EngineVIDPct), load(a.EngineVIDPct));
-      break;
-    case SortOrder::PID:
-      c = a.PID < b.PID ? -1 : a.PID > b.PID ? 1 : 0;
-      break;
-    case SortOrder::Name:
-      c = a.Name.compare(b.Name);
-      break;
-    case SortOrder::VRAM:
-      break;
-  }
-  if (c != 0) return c;
-  // The first order: larger VRAM first, then the smaller PID.
-  if (a.VRAMBytes != b.VRAMBytes) return a.VRAMBytes > b.VRAMBytes ? -1 : 1;
-  return a.PID < b.PID ? -1 : a.PID > b.PID ? 1 : 0;
 }
 
 bool isListed(const Process& p, const viewInput& in) {
@@ -145,14 +182,9 @@ std::vector<uint32_t> listed(const viewInput& in) {
   return idx;
 }
 
-// The first count positions in listing order. Ties fall back to the collection order, which
-// makes this the stable order without sorting the whole list when only its head is shown.
-void orderHead(std::vector<uint32_t>& idx, const viewInput& in, size_t count) {
-  const auto& procs = in.snap.Processes;
-  auto before = [&](uint32_t a, uint32_t b) {
-    const int c = compareListed(procs[a], procs[b], in.sort);
-    return c != 0 ? c < 0 : a < b;
-  };
+// Orders idx by before: its first count positions only, when there are more.
+template <typename Before>
+void sortHead(std::vector<uint32_t>& idx, size_t count, Before before) {
   if (count < idx.size()) {
     std::partial_sort(idx.begin(), idx.begin() + static_cast<std::ptrdiff_t>(count), idx.end(),
                       before);
@@ -162,14 +194,44 @@ void orderHead(std::vector<uint32_t>& idx, const viewInput& in, size_t count) {
   }
 }
 
+// The first count positions in listing order: by the order's column, then by the first order.
+// Ties fall back to the collection order, which makes this the stable order without sorting
+// the whole list when only its head is shown.
+void orderHead(std::vector<uint32_t>& idx, const viewInput& in, const std::vector<Column>& cols,
+               size_t count) {
+  const auto& procs = in.snap.Processes;
+  const SortRow& sort = kSorts[sortAt(in.sort)];
+  const auto sortBy = [&](auto compare) {
+    sortHead(idx, count, [&](uint32_t a, uint32_t b) {
+      int c = compare(procs[a], procs[b]);
+      if (sort.descending) c = -c;
+      if (c == 0) c = compareFirst(procs[a], procs[b]);
+      return c != 0 ? c < 0 : a < b;
+    });
+  };
+  if (sort.column == kNoColumn) {
+    sortBy([](const Process&, const Process&) { return 0; });
+    return;
+  }
+  // The field's type is settled once, not at every comparison.
+  std::visit(
+      [&](auto field) {
+        sortBy([field](const Process& a, const Process& b) {
+          return threeWay(key(a.*field), key(b.*field));
+        });
+      },
+      cols[static_cast<size_t>(sort.column)].field);
+}
+
 // The panel's lines for that many process rows: the edges and the header around the rows,
 // then the hidden count; or the edges around the muted line.
 int tableLines(int rows, const viewInput& in) {
-  if (rows == 0) return 3;
-  return rows + 3 + (in.snap.DeniedPIDs >= 1 ? 1 : 0);
+  if (rows == 0) return kPanelEdges + 1;
+  return kPanelEdges + 1 + rows + (in.snap.DeniedPIDs >= 1 ? 1 : 0);
 }
 
-int nameCellsOf(int w) { return std::max(w - 4 - kFixedCells, 6); }  // the rest of the inner width
+// The rest of the inner width.
+int nameCellsOf(int w) { return std::max(w - 4 - kFixedCells, kMinNameCells); }
 
 std::string emptyLine(const viewInput& in) {
   std::string text = "no visible GPU clients";
@@ -179,25 +241,9 @@ std::string emptyLine(const viewInput& in) {
 
 }  // namespace
 
-bool less(const Process& a, const Process& b) { return compareListed(a, b, SortOrder::VRAM) < 0; }
+bool less(const Process& a, const Process& b) { return compareFirst(a, b) < 0; }
 
-SortOrder nextSort(SortOrder o) {
-  switch (o) {
-    case SortOrder::VRAM:
-      return SortOrder::Engine3D;
-    case SortOrder::Engine3D:
-      return SortOrder::EngineCMP;
-    case SortOrder::EngineCMP:
-      return SortOrder::EngineVID;
-    case SortOrder::EngineVID:
-      return SortOrder::PID;
-    case SortOrder::PID:
-      return SortOrder::Name;
-    case SortOrder::Name:
-      break;
-  }
-  return SortOrder::VRAM;
-}
+SortOrder nextSort(SortOrder o) { return kSorts[(sortAt(o) + 1) % std::size(kSorts)].order; }
 
 int processTableLines(const viewInput& in) {
   const auto& procs = in.snap.Processes;
@@ -217,9 +263,9 @@ std::vector<std::string> processTableWindow(int w, const viewInput& in, int from
   std::vector<std::string> out;
   if (from >= to) return out;
   out.reserve(static_cast<size_t>(to - from));
+  const std::vector<Column> cols = columns(nameCellsOf(w));
   // Rows are lines 2 to rows + 1; only those asked for are ordered and drawn.
-  orderHead(idx, in, static_cast<size_t>(std::clamp(to - 2, 0, rows)));
-  const int nameCells = nameCellsOf(w);
+  orderHead(idx, in, cols, static_cast<size_t>(std::clamp(to - 2, 0, rows)));
   for (int i = from; i < to; ++i) {
     if (i == 0) {
       out.push_back(topBorder(width, kTitle, "", t.Surface, t));
@@ -228,10 +274,10 @@ std::vector<std::string> processTableWindow(int w, const viewInput& in, int from
     } else if (rows == 0) {
       out.push_back(panelLine(width, emptyLine(in), t));
     } else if (i == 1) {
-      out.push_back(panelLine(width, headerLine(nameCells, in.sort, t), t));
+      out.push_back(panelLine(width, headerLine(cols, in.sort, t), t));
     } else if (i - 2 < rows) {
       const Process& p = in.snap.Processes[idx[static_cast<size_t>(i - 2)]];
-      out.push_back(panelLine(width, processLine(p, nameCells, t), t));
+      out.push_back(panelLine(width, processLine(p, cols, t), t));
     } else {
       out.push_back(panelLine(width, muted(decimal(in.snap.DeniedPIDs) + kHidden, t), t));
     }

@@ -26,15 +26,19 @@ enum class ViewMode { Cards, Fleet, Graphs };
 // by PID, by name. Ties keep the first order.
 enum class SortOrder { VRAM, Engine3D, EngineCMP, EngineVID, PID, Name };
 
+// The time stamp shown before the first snapshot.
+inline constexpr const char* kNoTime = "\u2014";
+
 // Everything one frame shows, as values: two equal inputs draw the same screen, so the
 // running dashboard keeps the last one drawn and builds a screen only for a different one.
+// The dashboard's model holds the one it shows and changes it in place.
 struct viewInput {
-  int width = 80;
+  int width = 80;  // below 1: drawn 80 wide
   int height = 0;  // 0 while the terminal size is not yet known
   bool help = false;
   snapshot::Snapshot snap;
   std::string state;
-  std::string last = "—";
+  std::string last = kNoTime;
   std::string kind;
   bool paused = false;
   std::chrono::nanoseconds refresh{0};
@@ -45,7 +49,7 @@ struct viewInput {
   std::optional<int64_t> focus;  // the index of the one card shown; a card of snap
   SortOrder sort = SortOrder::VRAM;
   int scroll = 0;   // body lines scrolled past; the drawing keeps it within the body
-  History history;  // for the views that draw it, else empty
+  History history;  // drawn by the fleet and graph views
 
   bool operator==(const viewInput&) const = default;
 };

@@ -9,6 +9,10 @@ bool GPU::Has(const std::string& key) const {
   return it != Raw.end() && !it->second.empty() && it->second != "na";
 }
 
+bool GPU::LimitedAnySign() const {
+  return Throttle == kStatusLimited || base::EqualFoldASCII(Status, kStatusLimited);
+}
+
 std::string GPU::Family() const {
   auto words = base::Fields(Name);
   if (words.size() < 2) return Name;

@@ -72,8 +72,15 @@ struct GPU {
   bool Has(const std::string& key) const;
   // Either temperature may be old because the render GT is parked.
   bool Stale() const { return TempCoreStale || TempPCIEStale; }
-  // The card is being throttled: its Status is exactly "limited".
+  // Two readings of "throttled", apart on purpose: they differ on what a capture can hold
+  // (Status "LIMITED", or Throttle "limited" beside Status "clear").
+  // The record says so: Status is exactly "limited". The machine formats go by this alone; their
+  // output is frozen, and other programs compare it with the probe's record for record.
   bool Limited() const;
+  // Any sign of it: Throttle is exactly "limited", or Status is "limited" in any letter case.
+  // The dashboard warns on this: a warning for a card only one of its two words calls limited
+  // costs less than one missed.
+  bool LimitedAnySign() const;
   // Name without its last word ("Intel Arc Pro B70" -> "Intel Arc Pro").
   std::string Family() const;
 

@@ -69,8 +69,8 @@ bool isTick(const Cmd& c, std::chrono::nanoseconds d) {
 TEST(New, TakesTheKindFromTheCollectorAndTheRefreshFromTheEnvironment) {
   auto coll = std::make_shared<FakeCollector>();
   Model m = New(coll, refreshEnv("3s"));
-  EXPECT_EQ(m.kind, "probe");
-  EXPECT_EQ(m.refresh, 3s);
+  EXPECT_EQ(m.shown.kind, "probe");
+  EXPECT_EQ(m.shown.refresh, 3s);
   EXPECT_EQ(coll->calls, 0);
 }
 
@@ -86,8 +86,8 @@ TEST(Init, CollectsAtOnceAndArmsTheTimer) {
 TEST(Update, WindowSize) {
   Model m = newModel();
   EXPECT_FALSE(send(m, term::WindowSizeMsg{132, 43}));
-  EXPECT_EQ(m.width, 132);
-  EXPECT_EQ(m.height, 43);
+  EXPECT_EQ(m.shown.width, 132);
+  EXPECT_EQ(m.shown.height, 43);
 }
 
 TEST(Update, QuitKeysAndKeysThatDoNothing) {
@@ -97,23 +97,23 @@ TEST(Update, QuitKeysAndKeysThatDoNothing) {
   for (const char* k : {"Q", "P", "R", "H", "x", "enter", " ", "alt+q"}) {
     const Model before = m;
     EXPECT_FALSE(key(m, k)) << k;
-    EXPECT_EQ(m.paused, before.paused) << k;
-    EXPECT_EQ(m.help, before.help) << k;
-    EXPECT_EQ(m.refresh, before.refresh) << k;
+    EXPECT_EQ(m.shown.paused, before.shown.paused) << k;
+    EXPECT_EQ(m.shown.help, before.shown.help) << k;
+    EXPECT_EQ(m.shown.refresh, before.shown.refresh) << k;
   }
 }
 
 TEST(Update, HelpToggleAndEsc) {
   Model m = newModel();
   EXPECT_FALSE(key(m, "?"));
-  EXPECT_TRUE(m.help);
+  EXPECT_TRUE(m.shown.help);
   EXPECT_FALSE(key(m, "esc"));  // closes, never quits
-  EXPECT_FALSE(m.help);
+  EXPECT_FALSE(m.shown.help);
   EXPECT_FALSE(key(m, "esc"));
-  EXPECT_FALSE(m.help);
+  EXPECT_FALSE(m.shown.help);
   key(m, "?");
   key(m, "?");
-  EXPECT_FALSE(m.help);
+  EXPECT_FALSE(m.shown.help);
 }
 
 // Presses k n times and returns the interval after each press.
@@ -121,7 +121,7 @@ std::vector<int64_t> pressMS(Model& m, const std::string& k, int n) {
   std::vector<int64_t> out;
   for (int i = 0; i < n; i++) {
     key(m, k);
-    out.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(m.refresh).count());
+    out.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(m.shown.refresh).count());
   }
   return out;
 }
@@ -139,7 +139,7 @@ TEST(Update, RefreshRateLimits) {
   EXPECT_EQ(pressMS(m, "=", 4), (std::vector<int64_t>{850, 600, 350, 350}));
   m = newModel("2562047h47m16.854775807s");  // the largest interval: slower must not wrap
   EXPECT_EQ(key(m, "-").kind(), Kind::None);
-  EXPECT_EQ(m.refresh.count(), INT64_MAX);
+  EXPECT_EQ(m.shown.refresh.count(), INT64_MAX);
   m = newModel("30s");
   EXPECT_EQ(pressMS(m, "_", 1), (std::vector<int64_t>{30000}));  // above the keys' ceiling
   EXPECT_EQ(pressMS(m, "+", 1), (std::vector<int64_t>{29750}));
@@ -160,7 +160,7 @@ TEST(Update, TickCollectsAndRearmsAtTheCurrentRate) {
 TEST(Update, PausedTickOnlyRearms) {
   Model m = newModel();
   EXPECT_FALSE(key(m, "p"));
-  EXPECT_TRUE(m.paused);
+  EXPECT_TRUE(m.shown.paused);
   EXPECT_TRUE(isTick(send(m, tickMsg{}), 2s));
 }
 
@@ -171,7 +171,7 @@ TEST(Update, TwoQuickPausePresses) {
   send(m, snapMsg{});
   EXPECT_FALSE(key(m, "p"));
   const Cmd c = key(m, "p");
-  EXPECT_FALSE(m.paused);
+  EXPECT_FALSE(m.shown.paused);
   EXPECT_TRUE(isCollect(c));
 }
 
@@ -255,43 +255,43 @@ TEST_F(LocalTimeUTC, SnapshotSetsStatePeaksAndTime) {
   s.GPUs = {card(0, 120000, 61000), card(3, 0, -5000)};
   s.CollectedAt = kAfternoon;
   EXPECT_FALSE(send(m, snapMsg{s}));
-  EXPECT_EQ(m.snap, s);
-  EXPECT_EQ(m.state, "live");
-  EXPECT_EQ(m.last, "15:09:03");
+  EXPECT_EQ(m.shown.snap, s);
+  EXPECT_EQ(m.shown.state, "live");
+  EXPECT_EQ(m.shown.last, "15:09:03");
   // Values of 0 or below make no entry.
-  EXPECT_EQ(m.peakPwr, (std::map<int64_t, int64_t>{{0, 120000}}));
-  EXPECT_EQ(m.peakTmp, (std::map<int64_t, int64_t>{{0, 61000}}));
+  EXPECT_EQ(m.shown.peakPwr, (std::map<int64_t, int64_t>{{0, 120000}}));
+  EXPECT_EQ(m.shown.peakTmp, (std::map<int64_t, int64_t>{{0, 61000}}));
 
   s.GPUs = {card(0, 90000, 70000), card(3, 5000, 40000)};
   s.CollectedAt = {};  // no time: the stamp stays
   s.Errs = {"probe: timed out"};
   send(m, snapMsg{s});
-  EXPECT_EQ(m.state, "degraded");
-  EXPECT_EQ(m.last, "15:09:03");
-  EXPECT_EQ(m.peakPwr, (std::map<int64_t, int64_t>{{0, 120000}, {3, 5000}}));
-  EXPECT_EQ(m.peakTmp, (std::map<int64_t, int64_t>{{0, 70000}, {3, 40000}}));
+  EXPECT_EQ(m.shown.state, "degraded");
+  EXPECT_EQ(m.shown.last, "15:09:03");
+  EXPECT_EQ(m.shown.peakPwr, (std::map<int64_t, int64_t>{{0, 120000}, {3, 5000}}));
+  EXPECT_EQ(m.shown.peakTmp, (std::map<int64_t, int64_t>{{0, 70000}, {3, 40000}}));
 
   key(m, "r");  // peaks start again from the snapshot on screen
-  EXPECT_EQ(m.peakPwr, (std::map<int64_t, int64_t>{{0, 90000}, {3, 5000}}));
-  EXPECT_EQ(m.peakTmp, (std::map<int64_t, int64_t>{{0, 70000}, {3, 40000}}));
+  EXPECT_EQ(m.shown.peakPwr, (std::map<int64_t, int64_t>{{0, 90000}, {3, 5000}}));
+  EXPECT_EQ(m.shown.peakTmp, (std::map<int64_t, int64_t>{{0, 70000}, {3, 40000}}));
 }
 
 TEST(Update, ResetBeforeAnySnapshotLeavesPeaksEmpty) {
   Model m = newModel();
   EXPECT_FALSE(key(m, "r"));
-  EXPECT_TRUE(m.peakPwr.empty());
-  EXPECT_TRUE(m.peakTmp.empty());
+  EXPECT_TRUE(m.shown.peakPwr.empty());
+  EXPECT_TRUE(m.shown.peakTmp.empty());
 }
 
 TEST(Screen, AMessageThatChangesNothingShownReusesTheScreen) {
   Model m = newModel();
   send(m, term::WindowSizeMsg{100, 30});
   Screen screen;
-  const char* built = screen.Of(m).Content.data();
+  const char* built = screen.Of(m.shown).Content.data();
   send(m, tickMsg{});  // starts a collection: nothing on screen changes
   key(m, "x");
-  EXPECT_EQ(screen.Of(m).Content.data(), built);
-  EXPECT_TRUE(screen.Of(m).Content == View(m).Content);
+  EXPECT_EQ(screen.Of(m.shown).Content.data(), built);
+  EXPECT_TRUE(screen.Of(m.shown).Content == View(m).Content);
 }
 
 // Whatever the screen shows changes, the screen is built again and is the view of the model.
@@ -310,16 +310,16 @@ TEST(Screen, EveryChangeShownIsDrawn) {
           {"rate", nothing, [](Model& m) { key(m, "-"); }},
           {"snapshot", nothing,
            [](Model& m) {
-             snapshot::Snapshot s = m.snap;
+             snapshot::Snapshot s = m.shown.snap;
              s.GPUs[0].PowerMW = 90000;  // below the peak: only the card's line changes
              send(m, snapMsg{s});
            }},
-          {"power peak", nothing, [](Model& m) { m.peakPwr[0] = 150000; }},
-          {"temperature peak", nothing, [](Model& m) { m.peakTmp[0] = 90000; }},
+          {"power peak", nothing, [](Model& m) { m.shown.peakPwr[0] = 150000; }},
+          {"temperature peak", nothing, [](Model& m) { m.shown.peakTmp[0] = 90000; }},
           {"theme", nothing,
            [](Model& m) {
-             m.theme.Border.R ^= 0x10;
-             m.theme.Background.R ^= 0x10;
+             m.shown.theme.Border.R ^= 0x10;
+             m.shown.theme.Background.R ^= 0x10;
            }},
           {"view", nothing, [](Model& m) { key(m, "g"); }},
           {"focus", fleet, [](Model& m) { key(m, "tab"); }},
@@ -327,7 +327,7 @@ TEST(Screen, EveryChangeShownIsDrawn) {
           {"scroll", nothing, [](Model& m) { key(m, "down"); }},
           {"history", fleet,
            [](Model& m) {
-             m.history.Cards[0].Samples.Push(
+             m.shown.history.Cards[0].Samples.Push(
                  {.atMS = 1, .utilPct = 100, .powerMW = 0, .tempMC = 0, .vramPct = 0});
            }},
       };
@@ -341,12 +341,12 @@ TEST(Screen, EveryChangeShownIsDrawn) {
     send(m, snapMsg{s});
     start(m);
     Screen screen;
-    const std::string before = screen.Of(m).Content;
+    const std::string before = screen.Of(m.shown).Content;
     change(m);
     // Whole screens: compared as truths, so that a failure stays readable.
-    EXPECT_TRUE(screen.Of(m).Content == View(m).Content);
-    EXPECT_TRUE(screen.Of(m).Content != before);
-    EXPECT_EQ(screen.Of(m).Background, View(m).Background);
+    EXPECT_TRUE(screen.Of(m.shown).Content == View(m).Content);
+    EXPECT_TRUE(screen.Of(m.shown).Content != before);
+    EXPECT_EQ(screen.Of(m.shown).Background, View(m).Background);
   }
 }
 

@@ -73,7 +73,7 @@ TEST(GPUBlock, GeometryAndLanesAtWidth100) {
   auto g = fullCard(0);
   const std::string b = block(g, 100);
   auto ls = lines(b);
-  ASSERT_EQ(ls.size(), 14u);
+  ASSERT_EQ(ls.size(), static_cast<size_t>(gpuBlockLines()));
   for (const auto& l : ls) EXPECT_EQ(Width(l), 100);
   auto plain = lines(stripANSI(b));
   EXPECT_EQ(
@@ -166,7 +166,7 @@ TEST(GPUBlock, OutsideTextCannotReachTheTerminalRaw) {
     EXPECT_EQ(l.find("\x1b[2J"), std::string::npos);
     EXPECT_EQ(Width(l), 100);
   }
-  EXPECT_EQ(lines(b).size(), 14u);
+  EXPECT_EQ(lines(b).size(), static_cast<size_t>(gpuBlockLines()));
   EXPECT_NE(stripANSI(b).find("GPU0 · Evil\uFFFD]0;owned\uFFFD"), std::string::npos);
 }
 

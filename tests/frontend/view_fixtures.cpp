@@ -44,7 +44,7 @@ viewInput simInput(int cards, int width, int height, ViewMode view, int samples)
   const SimRun& run = simRun(cards, samples);
   viewInput in;
   in.snap = run.last;
-  if (view != ViewMode::Cards) in.history = run.history;  // the dashboard keeps none for it
+  if (view != ViewMode::Cards) in.history = run.history;  // the card panels draw none
   in.width = width;
   in.height = height;
   in.state = "live";

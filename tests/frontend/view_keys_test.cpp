@@ -62,7 +62,7 @@ TEST(ViewKeys, ViewsToggle) {
   for (const auto& c : cases) {
     Model m = simModel(4);
     for (const auto& k : c.keys) EXPECT_FALSE(key(m, k)) << k;
-    EXPECT_EQ(m.view, c.want) << c.keys.back();
+    EXPECT_EQ(m.shown.view, c.want) << c.keys.back();
   }
 }
 
@@ -83,14 +83,19 @@ TEST(ViewKeys, TabCyclesTheFocusThroughTheCardsAndBack) {
   using F = std::vector<std::optional<int64_t>>;
   EXPECT_EQ(forward, (F{0, 3, 5, std::nullopt}));
   EXPECT_EQ(backward, (F{5, 3, 0, std::nullopt}));
-  // A focused card that leaves the snapshot shows every card, and tab starts again.
+  // A focused card that leaves the snapshot shows every card until it comes back; tab
+  // meanwhile starts again.
   key(m, "tab");
   key(m, "tab");
   send(m, snapMsg{withCards({0, 5})});
   EXPECT_EQ(m.focus, 3);
-  EXPECT_FALSE(viewInputOf(m).focus);
+  EXPECT_FALSE(m.shown.focus);
+  send(m, snapMsg{withCards({0, 3, 5})});
+  EXPECT_EQ(m.shown.focus, 3);
+  send(m, snapMsg{withCards({0, 5})});
   key(m, "tab");
   EXPECT_EQ(m.focus, 0);
+  EXPECT_EQ(m.shown.focus, 0);
   // Two cards with one index (a replayed capture can hold them) are shown together: one stop.
   send(m, snapMsg{withCards({0, 3, 3, 5})});
   forward.clear();
@@ -106,7 +111,7 @@ TEST(ViewKeys, SortCycles) {
   std::vector<SortOrder> seen;
   for (int i = 0; i < 6; ++i) {
     key(m, "s");
-    seen.push_back(m.sort);
+    seen.push_back(m.shown.sort);
   }
   EXPECT_EQ(seen,
             (std::vector<SortOrder>{SortOrder::Engine3D, SortOrder::EngineCMP, SortOrder::EngineVID,
@@ -115,7 +120,7 @@ TEST(ViewKeys, SortCycles) {
 
 TEST(ViewKeys, ScrollingStaysWithinTheBody) {
   Model m = simModel(4);  // four card panels and the table: far more than 24 rows
-  const ScrollRange r = scrollRange(viewInputOf(m));
+  const ScrollRange r = scrollRange(m.shown);
   ASSERT_GT(r.max, 2 * r.page);
   struct Step {
     const char* key;
@@ -129,23 +134,23 @@ TEST(ViewKeys, ScrollingStaysWithinTheBody) {
   };
   for (const auto& s : steps) {
     EXPECT_FALSE(key(m, s.key));
-    EXPECT_EQ(m.scroll, s.want) << s.key;
+    EXPECT_EQ(m.shown.scroll, s.want) << s.key;
   }
   // A view or focus of its own starts at the top; the order keeps the place.
   key(m, "end");
   key(m, "s");
-  EXPECT_EQ(m.scroll, r.max);
+  EXPECT_EQ(m.shown.scroll, r.max);
   key(m, "f");
-  EXPECT_EQ(m.scroll, 0);
+  EXPECT_EQ(m.shown.scroll, 0);
   key(m, "end");
   key(m, "tab");
-  EXPECT_EQ(m.scroll, 0);
+  EXPECT_EQ(m.shown.scroll, 0);
   // When the body shrinks, the first key counts from where it is drawn.
   m = simModel(4);
   key(m, "end");
   send(m, term::WindowSizeMsg{80, 60});
   key(m, "up");
-  EXPECT_EQ(m.scroll, scrollRange(viewInputOf(m)).max - 1);
+  EXPECT_EQ(m.shown.scroll, scrollRange(m.shown).max - 1);
 }
 
 // The contract's keys and the keys that do nothing leave what is shown as it was.
@@ -153,33 +158,29 @@ TEST(ViewKeys, OtherKeysDoNothingNew) {
   for (const char* k : {"Q", "P", "R", "H", "x", "enter", " ", "space", "F", "G", "S", "J", "K",
                         "left", "right", "ctrl+f", "alt+g", "insert"}) {
     Model m = simModel(4);
-    const viewInput before = viewInputOf(m);
+    const viewInput before = m.shown;
     EXPECT_FALSE(key(m, k)) << k;
-    EXPECT_TRUE(viewInputOf(m) == before) << k;
+    EXPECT_TRUE(m.shown == before) << k;
   }
   // Scroll keys with nothing to scroll.
   Model m = simModel(1);
   send(m, term::WindowSizeMsg{200, 100});
-  const viewInput before = viewInputOf(m);
+  const viewInput before = m.shown;
   for (const char* k : {"down", "j", "pgdown", "end"}) key(m, k);
-  EXPECT_TRUE(viewInputOf(m) == before);
+  EXPECT_TRUE(m.shown == before);
 }
 
 TEST(ViewKeys, HistoryGrowsWithEachSnapshotAndResetsWithThePeaks) {
   Model m = New(nullptr, env({}));
   key(m, "r");
-  EXPECT_TRUE(m.history.Cards.empty());
+  EXPECT_TRUE(m.shown.history.Cards.empty());
   for (int64_t t = 0; t < 3; ++t) send(m, snapMsg{sim::simAt(kStartMS + 2000 * t, 2)});
-  ASSERT_EQ(m.history.Cards.size(), 2u);
-  EXPECT_EQ(m.history.Cards[1].Samples.Size(), 3u);
+  ASSERT_EQ(m.shown.history.Cards.size(), 2u);
+  EXPECT_EQ(m.shown.history.Cards[1].Samples.Size(), 3u);
   key(m, "r");
-  ASSERT_EQ(m.history.Cards.size(), 2u);
-  EXPECT_EQ(m.history.Cards[1].Samples.Size(), 1u);  // the snapshot on screen
-  EXPECT_EQ(m.history.Cards[1].Samples.At(0).atMS, kStartMS + 4000);
-  // The card panels draw no history, so the input leaves it out.
-  EXPECT_TRUE(viewInputOf(m).history.Cards.empty());
-  key(m, "g");
-  EXPECT_EQ(viewInputOf(m).history, m.history);
+  ASSERT_EQ(m.shown.history.Cards.size(), 2u);
+  EXPECT_EQ(m.shown.history.Cards[1].Samples.Size(), 1u);  // the snapshot on screen
+  EXPECT_EQ(m.shown.history.Cards[1].Samples.At(0).atMS, kStartMS + 4000);
 }
 
 TEST(ViewKeys, NoColorTakesEveryColourAway) {

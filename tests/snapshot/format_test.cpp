@@ -95,5 +95,26 @@ TEST(GPU, HasStaleFamily) {
   }
 }
 
+// The record's own word for the machine formats; any sign of throttling for the dashboard.
+TEST(GPU, LimitedStrictAndAnySign) {
+  struct {
+    const char* status;
+    const char* throttle;
+    bool limited, anySign;
+  } cases[] = {
+      {"limited", "limited", true, true}, {"clear", "clear", false, false},
+      {"LIMITED", "", false, true},       {"Limited", "clear", false, true},
+      {"clear", "limited", false, true},  {"clear", "Limited", false, false},
+      {"limited ", "", false, false},     {"", "", false, false},
+  };
+  for (auto c : cases) {
+    GPU g;
+    g.Status = c.status;
+    g.Throttle = c.throttle;
+    EXPECT_EQ(g.Limited(), c.limited) << c.status << "/" << c.throttle;
+    EXPECT_EQ(g.LimitedAnySign(), c.anySign) << c.status << "/" << c.throttle;
+  }
+}
+
 }  // namespace
 }  // namespace voltrim::snapshot

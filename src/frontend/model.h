@@ -1,0 +1,44 @@
+// The dashboard's state: the screen it shows, and what the running dashboard keeps besides.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/context.h"
+#include "base/env.h"
+#include "collect/collector.h"
+#include "frontend/view.h"
+#include "snapshot/snapshot.h"
+
+namespace voltrim::frontend {
+
+struct Model {
+  // Everything the screen shows: updates change it in place, and each frame is drawn from it.
+  viewInput shown;
+  std::shared_ptr<collect::Collector> coll;  // shared with the collections under way
+  // The card asked for with tab; shown.focus holds it only while the snapshot has that card,
+  // so that it comes back with the card.
+  std::optional<int64_t> focus;
+  int collecting = 0;  // collections started whose snapshot has not come back
+  base::Context ctx;   // the collections' context, cancelled at quit
+};
+
+// The initial model for a collector; the refresh interval comes from getenv, and with
+// NO_COLOR set and not empty the theme has no colours.
+Model New(std::shared_ptr<collect::Collector> coll, const base::GetenvFunc& getenv = base::Getenv);
+
+// Takes a collection's snapshot: the condition word, the peaks, the history, the time stamp.
+void takeSnapshot(Model& m, snapshot::Snapshot snap);
+// Shows the focus when the snapshot has that card, else every card.
+void showFocus(Model& m);
+// Raises the running peaks to the values of the shown snapshot.
+void trackPeaks(Model& m);
+// "unavailable", "degraded" or "live".
+std::string deriveState(const snapshot::Snapshot& s);
+// The local time of day as HH:MM:SS.
+std::string stampNow(std::chrono::system_clock::time_point t);
+
+}  // namespace voltrim::frontend

@@ -1,0 +1,75 @@
+// The body's blocks: the screen is laid out from the lines each block states before any is
+// drawn, so every kind of panel must draw exactly that many.
+#include "frontend/body.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "screen_fixtures.h"
+#include "view_fixtures.h"
+
+namespace voltrim::frontend {
+namespace {
+
+struct Case {
+  std::string name;
+  viewInput in;
+};
+
+// Each kind of panel (card, process table, fleet, graphs, help, degraded) at widths from
+// below the smallest panel up, with and without a focus, and with outside text that could
+// break a line.
+std::vector<Case> cases() {
+  std::vector<Case> out;
+  for (ViewMode view : {ViewMode::Cards, ViewMode::Fleet, ViewMode::Graphs}) {
+    for (int cards : {1, 5}) {
+      for (int w : {1, 39, 79, 80, 200}) {
+        viewInput in = testing::simInput(cards, w, 0, view, 5);
+        const std::string name = std::to_string(static_cast<int>(view)) + " view, " +
+                                 std::to_string(cards) + " cards at " + std::to_string(w);
+        out.push_back({name, in});
+        in.focus = in.snap.GPUs.back().Index;
+        out.push_back({name + ", focused", in});
+      }
+    }
+  }
+  viewInput hostile = testing::input({}, 100, 0);
+  snapshot::GPU g = fixtures::fullCard(0);
+  g.Name = "Evil\nCard B70";
+  g.Link = "Gen5\nx16";
+  g.Status = "limited";
+  g.Reasons = {"PL1\nTHERM"};
+  hostile.snap.GPUs = {g};
+  hostile.snap.Processes = testing::threeProcesses();
+  hostile.snap.Processes[0].Name = "two\nlines";
+  hostile.snap.DeniedPIDs = 2;
+  out.push_back({"outside text with line feeds", hostile});
+  hostile.snap.Processes.clear();
+  out.push_back({"no processes, some hidden", hostile});
+  hostile.help = true;
+  out.push_back({"help", hostile});
+  viewInput none = testing::input({}, 100, 0);
+  none.snap.Errs = {"probe failed\nbadly"};
+  out.push_back({"no cards", none});
+  return out;
+}
+
+TEST(Body, EveryBlockDrawsTheLinesItStates) {
+  for (const auto& c : cases()) {
+    // The charts take their rows from the room.
+    for (int room : {1, 30, INT_MAX}) {
+      const auto blocks = bodyBlocks(c.in.width, c.in, room);
+      ASSERT_FALSE(blocks.empty()) << c.name;
+      for (size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(blocks[i].draw(0, INT_MAX).size(), static_cast<size_t>(blocks[i].lines))
+            << c.name << ", room " << room << ", block " << i;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace voltrim::frontend
