@@ -1,0 +1,36 @@
+// How fresh a host's data is, from what the server says of its samples and of its textfile.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+namespace voltrim::remote {
+
+// What the server says of one host, times in seconds since the epoch; NaN where it says
+// nothing.
+struct HostFacts {
+  static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+  double newestS = kNone;     // its newest sample that is still current
+  double samples5m = kNone;   // how many samples it had in the last five minutes
+  double seenS = kNone;       // its last sample within the window, current or not
+  double mtimeS = kNone;      // when its textfile was last written (node_exporter's route)
+  double changes5m = kNone;   // how often that file changed in the last five minutes
+};
+
+inline constexpr int64_t kFactsWindowMS = 5 * 60 * 1000;
+
+struct Timing {
+  int64_t DataMS = 0;      // when the data was taken; 0 when nothing tells
+  int64_t AgeMS = 0;       // at the time asked about
+  int64_t IntervalMS = 0;  // the scrape interval; 0 when unknown
+  bool Stale = false;
+};
+
+// A host's timing at atMS. Its scrape interval is the five minutes over its sample count.
+// It is stale when its newest sample is older than two scrape intervals; when its data comes
+// through a textfile, also when the file is older than two scrape intervals, one interval of
+// the file's own writing (five minutes over its changes) and the second the file's time is
+// cut to: node_exporter serves a file whose writer has stopped as if it were new.
+Timing TimingOf(const HostFacts& f, int64_t atMS);
+
+}  // namespace voltrim::remote
