@@ -96,6 +96,7 @@ struct BadCase {
   const char* want;  // in the error's message, or in a note when the refresh succeeds
   bool fails = true;
   uint64_t maxSent = 0;  // when set: the server got to write no more than this
+  std::chrono::milliseconds timeout{10'000};
 };
 
 const BadCase kBadCases[] = {
@@ -133,7 +134,8 @@ const BadCase kBadCases[] = {
                         .body = R"({"status":"error","errorType":"execution","error":"a\u001b[2Jb\nc"})"};
      },
      "Prometheus answered 422: execution: a\xef\xbf\xbd[2Jb\xef\xbf\xbd" "c"},
-    {"never answers", [](auto&) { return FakeReply{.silent = true}; }, "no answer within 300 ms"},
+    {"never answers", [](auto&) { return FakeReply{.silent = true}; }, "no answer within 300 ms",
+     true, 0, std::chrono::milliseconds(300)},
     // About 80 MB: the transfer ends at the limit, the answer is never read whole.
     {"a million series", [](auto&) { return FakeReply{.pieces = millionSeries()}; },
      "the answer is larger than 32 MiB: narrow it with --match", true, 48U << 20},
@@ -183,7 +185,7 @@ TEST_P(BadAnswers, AreReportedAndSurvived) {
     const std::string q = r.Form("query");
     return bad ? c.reply(q) : FakeReply{.body = goodAnswer(q)};
   });
-  auto [client, err] = Client::Open(at(server.URL()), timeout(std::chrono::milliseconds(300)));
+  auto [client, err] = Client::Open(at(server.URL()), timeout(c.timeout));
   ASSERT_FALSE(err) << err.Message();
 
   auto [fleet, ferr] = client->Refresh(base::Context::Background(), std::chrono::minutes(10));
@@ -198,7 +200,9 @@ TEST_P(BadAnswers, AreReportedAndSurvived) {
     ASSERT_EQ(fleet.Hosts.size(), 1U);
   }
 
-  if (c.maxSent > 0) EXPECT_LT(server.BytesSent(), c.maxSent);
+  if (c.maxSent > 0) {
+    EXPECT_LT(server.BytesSent(), c.maxSent);
+  }
 
   bad = false;
   auto [again, aerr] = client->Refresh(base::Context::Background(), std::chrono::minutes(10));
@@ -258,6 +262,50 @@ TEST(Client, SendsCredentialsReadFromFiles) {
     const auto head = server.Requests().back().head;
     EXPECT_NE(head.find(c.header), std::string::npos) << head;
   }
+}
+
+TEST(Client, OpenRefusesBadSettings) {
+  fixtures::TempDir dir;
+  writeFile(dir / "empty", "");
+  writeFile(dir / "two-lines", "a\nb\n");
+  writeFile(dir / "long", std::string(4097, 'x'));
+  writeFile(dir / "ok", "secret\n");
+  auto with = [](auto change) {
+    cli::RemoteOptions o = at("http://prom:9090");
+    change(o);
+    return o;
+  };
+  struct {
+    cli::RemoteOptions opts;
+    std::string want;
+  } cases[] = {
+      {at("prom:9090"), "invalid --prometheus value: not a URL (for example http://prometheus:9090)"},
+      {at("ftp://prom"), "invalid --prometheus value: the URL must start with http:// or https://"},
+      {at("https://:tok@prom"),
+       "invalid --prometheus value: credentials do not belong in the URL: use --prometheus-user "
+       "with --prometheus-password-file, or --prometheus-token-file"},
+      {at("http://prom/?x=1"), "invalid --prometheus value: the URL may not have a query or a fragment"},
+      {with([&](auto& o) { o.CAFile = dir / "none"; }),
+       "--prometheus-ca \"" + dir / "none" + "\": No such file or directory"},
+      {with([&](auto& o) { o.User = "a:b", o.PasswordFile = dir / "ok"; }),
+       "invalid --prometheus-user value: a user name has no colon and no control characters"},
+      {with([&](auto& o) { o.TokenFile = dir / "empty"; }),
+       "--prometheus-token-file \"" + dir / "empty" + "\": the file is empty"},
+      {with([&](auto& o) { o.TokenFile = dir / "two-lines"; }),
+       "--prometheus-token-file \"" + dir / "two-lines" +
+           "\": a secret is one line without control characters"},
+      {with([&](auto& o) { o.User = "ops", o.PasswordFile = dir / "long"; }),
+       "--prometheus-password-file \"" + dir / "long" + "\": longer than 4096 bytes"},
+      {with([&](auto& o) { o.TokenFile = dir.Path(); }),
+       "--prometheus-token-file \"" + dir.Path() + "\": not a regular file"},
+  };
+  for (const auto& c : cases) {
+    auto [client, err] = Client::Open(c.opts);
+    EXPECT_EQ(err.Message(), c.want) << c.opts.URL;
+  }
+  auto [client, err] = Client::Open(with([&](auto& o) { o.TokenFile = dir / "ok"; }));
+  EXPECT_FALSE(err) << err.Message();
+  EXPECT_EQ(client->URL(), "http://prom:9090");
 }
 
 // A refresh the dashboard gives up on (at quit) ends without waiting for its time-out.
