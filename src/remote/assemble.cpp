@@ -23,7 +23,9 @@ struct Fact {
 };
 constexpr Fact kFacts[] = {
     {"newest", &HostFacts::newestS},   {"samples", &HostFacts::samples5m},
+    {"first", &HostFacts::firstS},
     {"seen", &HostFacts::seenS},       {"mtime", &HostFacts::mtimeS},
+    {"mtime_first", &HostFacts::mtimeFirstS},
     {"changes", &HostFacts::changes5m},
 };
 

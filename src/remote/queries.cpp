@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "remote/assemble.h"
+#include "remote/timing.h"
 
 namespace voltrim::remote {
 
@@ -69,8 +70,11 @@ std::string HostQuery(const Selector& sel, std::chrono::milliseconds window) {
   return joinOr({
       fact("newest", "timestamp(" + d + ")"),
       fact("samples", "count_over_time(" + d + five + ")"),
+      fact("first", "min_over_time(timestamp(" + d + ")[" + seconds(kFactsWindowMS / 1000) + ":" +
+                        seconds(kFirstStepMS / 1000) + "])"),
       fact("seen", "max_over_time(timestamp(" + d + ")[" + seconds(w) + ":" + seconds(step) + "])"),
       fact("mtime", file),
+      fact("mtime_first", "min_over_time(" + file + five + ")"),
       fact("changes", "changes(" + file + five + ")"),
   });
 }

@@ -18,8 +18,8 @@ std::string IdentityQuery(const Selector& sel);
 // The process families and b70_processes_denied.
 std::string ProcessQuery(const Selector& sel);
 // Per host, each fact of HostFacts, named by the label kFactLabel: its newest sample, its
-// sample count over five minutes, its last sample within window, its textfile's time and
-// changes.
+// sample count and first sample over five minutes, its last sample within window, its
+// textfile's time, its oldest time and its changes over five minutes.
 std::string HostQuery(const Selector& sel, std::chrono::milliseconds window);
 
 // The label that names the chart field of each series of HistoryQuery.

@@ -93,7 +93,8 @@ TEST(FleetBuilder, ReadsBackTheExposition) {
 
   FleetBuilder b;
   feed(b, ParseExposition(w.Text(), {{"instance", "gpu-7:9100"}, {"job", "node"}}));
-  feed(b, {fact("gpu-7:9100", "newest", (kAtMS - 1500) / 1000.0), fact("gpu-7:9100", "samples", 300)});
+  feed(b, {fact("gpu-7:9100", "newest", (kAtMS - 1500) / 1000.0), fact("gpu-7:9100", "samples", 300),
+           fact("gpu-7:9100", "first", (kAtMS - 301'000) / 1000.0)});
   const Fleet f = b.Finish(kAtMS);
 
   ASSERT_EQ(f.Hosts.size(), 1U);
@@ -181,6 +182,7 @@ TEST(FleetBuilder, LeavesOutWhatNoFieldHolds) {
 TEST(FleetBuilder, MissingHosts) {
   FleetBuilder b;
   feed(b, {fact("gone", "seen", (kAtMS - 90'000) / 1000.0), fact("gone", "samples", 4),
+           fact("gone", "first", (kAtMS - 120'000) / 1000.0),
            fact("other", "mtime", kAtMS / 1000.0)});
   const Fleet f = b.Finish(kAtMS);
   ASSERT_EQ(f.Hosts.size(), 1U);
@@ -192,23 +194,47 @@ TEST(FleetBuilder, MissingHosts) {
 
 TEST(Timing, StaleAfterTwoScrapeIntervals) {
   const double at = kAtMS / 1000.0;
-  const double none = HostFacts::kNone;
+  const double all_along = at - 310;  // a sample before the five minutes
+  // Scraped every 15 s all along, the newest sample so old.
+  auto scraped = [&](double age) {
+    return HostFacts{.newestS = at - age, .samples5m = 20, .firstS = all_along, .seenS = at - age};
+  };
+  // Scraped a second ago; its textfile written every 15 s, the last time so long ago.
+  auto textfile = [&](double age) {
+    HostFacts f = scraped(1);
+    f.mtimeS = at - age, f.mtimeFirstS = at - age - 19 * 15, f.changes5m = 19;
+    return f;
+  };
   struct {
     const char* name;
     HostFacts f;
     Timing want;
   } cases[] = {
-      {"fresh", {at - 14, 20, at - 14, none, none}, {kAtMS - 14'000, 14'000, 15'000, false}},
-      {"two intervals", {at - 30, 20, at - 30, none, none}, {kAtMS - 30'000, 30'000, 15'000, false}},
-      {"past two intervals", {at - 31, 20, at - 31, none, none}, {kAtMS - 31'000, 31'000, 15'000, true}},
+      {"fresh", scraped(14), {kAtMS - 14'000, 14'000, 15'000, false}},
+      {"two intervals", scraped(30), {kAtMS - 30'000, 30'000, 15'000, false}},
+      {"past two intervals", scraped(31), {kAtMS - 31'000, 31'000, 15'000, true}},
+      // Scraped every second for 20 s, its first sample found 2 s late: not 15 s apart, as
+      // five minutes over 20 samples would have it.
+      {"new host", {.newestS = at - 1, .samples5m = 20, .firstS = at - 18, .seenS = at - 1},
+       {kAtMS - 1'000, 1'000, 1'158, false}},
+      {"new host stopped", {.newestS = at - 3, .samples5m = 18, .firstS = at - 20, .seenS = at - 3},
+       {kAtMS - 3'000, 3'000, 1'294, true}},
+      {"one sample yet", {.newestS = at - 1, .samples5m = 1, .firstS = at - 1, .seenS = at - 1},
+       {kAtMS - 1'000, 1'000, 0, false}},
       // A file written every 15 s and scraped every 15 s is up to 30 s old (and a second
-      // more, node_exporter gives whole seconds).
-      {"textfile fresh", {at - 1, 20, at - 1, at - 31, 20}, {kAtMS - 31'000, 31'000, 15'000, false}},
-      {"textfile limit", {at - 1, 20, at - 1, at - 46, 20}, {kAtMS - 46'000, 46'000, 15'000, false}},
-      {"textfile stopped", {at - 1, 20, at - 1, at - 47, 20}, {kAtMS - 47'000, 47'000, 15'000, true}},
-      {"textfile long stopped", {at - 1, 20, at - 1, at - 600, 0}, {kAtMS - 600'000, 600'000, 15'000, true}},
-      {"gone", {none, 3, at - 100, none, none}, {kAtMS - 100'000, 100'000, 100'000, false}},
-      {"nothing said", {none, none, none, none, none}, {0, 0, 0, false}},
+      // more: node_exporter gives whole seconds).
+      {"textfile fresh", textfile(31), {kAtMS - 31'000, 31'000, 15'000, false}},
+      {"textfile limit", textfile(46), {kAtMS - 46'000, 46'000, 15'000, false}},
+      {"textfile stopped", textfile(47), {kAtMS - 47'000, 47'000, 15'000, true}},
+      // Written twice in its short life, then stopped: the writer's interval is the time
+      // between its writes, not the time since.
+      {"new textfile stopped",
+       {.newestS = at - 1, .samples5m = 40, .firstS = at - 41, .seenS = at - 1, .mtimeS = at - 38,
+        .mtimeFirstS = at - 39, .changes5m = 1},
+       {kAtMS - 38'000, 38'000, 1'154, true}},
+      {"gone", {.samples5m = 3, .firstS = all_along, .seenS = at - 100},
+       {kAtMS - 100'000, 100'000, 100'000, false}},
+      {"nothing said", {}, {0, 0, 0, false}},
   };
   for (const auto& c : cases) {
     const Timing t = TimingOf(c.f, kAtMS);
