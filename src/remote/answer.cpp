@@ -4,6 +4,7 @@
 #include <rapidjson/reader.h>
 
 #include <cmath>
+#include <utility>
 
 #include "base/text.h"
 #include "remote/note.h"
@@ -45,7 +46,7 @@ class Handler {
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return scalar(); }
   bool String(const char* s, rapidjson::SizeType n, bool) { return text({s, n}); }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
-    if (skip_ == 0) key_ = {s, n};
+    if (skip_ == 0) key_.assign(s, n);
     return true;
   }
   bool StartObject();
@@ -84,10 +85,13 @@ class Handler {
   const SeriesFunc& on_;
   Answer& answer_;
   std::vector<Place> stack_;
-  std::string_view key_;  // in an object: the key of the value that comes next
-  size_t skip_ = 0;       // depth inside containers of no interest
-  bool top_ = false;      // the answer's own object has begun
+  std::string key_;  // in an object: the key of the value that comes next
+  size_t skip_ = 0;  // depth inside containers of no interest
+  bool top_ = false;  // the answer's own object has begun
   Series series_;
+  // The series' label texts; their storage is kept from one series to the next.
+  std::vector<std::pair<std::string, std::string>> labels_;
+  size_t labelCount_ = 0;
   size_t field_ = 0;  // in a sample: 0 before its time, 1 before its value, 2 after
 };
 
@@ -105,7 +109,7 @@ bool Handler::StartObject() {
     return enter(Place::Data);
   }
   if (in(Place::Result)) {
-    series_.Labels.clear();
+    labelCount_ = 0;
     series_.Points.clear();
     return enter(Place::Series);
   }
@@ -127,6 +131,10 @@ bool Handler::EndObject(rapidjson::SizeType) {
 bool Handler::endSeries() {
   // A series without samples (a native histogram, say) carries nothing voltrim reads.
   if (series_.Points.empty()) return true;
+  series_.Labels.clear();
+  for (size_t i = 0; i < labelCount_; i++) {
+    series_.Labels.push_back({labels_[i].first, labels_[i].second});
+  }
   if (Error e = on_(series_)) {
     err = e;
     return false;
@@ -188,8 +196,11 @@ bool Handler::text(std::string_view s) {
     return true;
   }
   if (in(Place::Metric)) {
-    if (series_.Labels.size() == kMaxLabels) return fail("a series has too many labels");
-    series_.Labels.push_back({key_, s});
+    if (labelCount_ == kMaxLabels) return fail("a series has too many labels");
+    if (labelCount_ == labels_.size()) labels_.emplace_back();
+    labels_[labelCount_].first = key_;
+    labels_[labelCount_].second.assign(s);
+    labelCount_++;
     return true;
   }
   if (in(Place::Warnings)) {
@@ -205,6 +216,50 @@ bool Handler::text(std::string_view s) {
   return scalar();
 }
 
+// The answer's pieces as the parser reads them: a character at a time, the next piece
+// fetched when one runs out.
+class PieceStream {
+ public:
+  using Ch = char;
+  explicit PieceStream(ByteSource& src) : src_(src) {}
+
+  Ch Peek() { return at_ != end_ || refill() ? *at_ : '\0'; }
+  Ch Take() {
+    if (at_ == end_ && !refill()) return '\0';
+    taken_++;
+    return *at_++;
+  }
+  size_t Tell() const { return taken_; }
+  // Only an in-place parse writes to its stream.
+  Ch* PutBegin() { return nullptr; }
+  void Put(Ch) {}
+  void Flush() {}
+  size_t PutEnd(Ch*) { return 0; }
+
+ private:
+  bool refill() {
+    const std::string_view piece = src_.Next();
+    at_ = piece.data();
+    end_ = at_ + piece.size();
+    return at_ != end_;
+  }
+
+  ByteSource& src_;
+  const char* at_ = nullptr;
+  const char* end_ = nullptr;
+  size_t taken_ = 0;
+};
+
+// An answer held whole, as one piece.
+class WholeSource : public ByteSource {
+ public:
+  explicit WholeSource(std::string_view body) : body_(body) {}
+  std::string_view Next() override { return std::exchange(body_, {}); }
+
+ private:
+  std::string_view body_;
+};
+
 Error parseError(const rapidjson::ParseResult& r) {
   return Error::New(std::string("the answer is not JSON (") +
                     rapidjson::GetParseError_En(r.Code()) + " at byte " +
@@ -213,13 +268,19 @@ Error parseError(const rapidjson::ParseResult& r) {
 
 }  // namespace
 
-std::pair<Answer, Error> ReadAnswer(std::string& body, std::string_view resultType,
+std::pair<Answer, Error> ReadAnswer(std::string_view body, std::string_view resultType,
+                                    const SeriesFunc& onSeries) {
+  WholeSource src(body);
+  return ReadAnswer(src, resultType, onSeries);
+}
+
+std::pair<Answer, Error> ReadAnswer(ByteSource& body, std::string_view resultType,
                                     const SeriesFunc& onSeries) {
   Answer answer;
   Handler h(onSeries, answer);
   rapidjson::Reader reader;
-  rapidjson::InsituStringStream in(body.data());
-  const rapidjson::ParseResult r = reader.Parse<rapidjson::kParseInsituFlag>(in, h);
+  PieceStream in(body);
+  const rapidjson::ParseResult r = reader.Parse(in, h);
   if (h.err) return {answer, h.err};
   if (r.IsError()) return {answer, parseError(r)};
   if (answer.Status == "error") {

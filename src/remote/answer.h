@@ -1,6 +1,6 @@
-// Reading an answer of the Prometheus HTTP API as it is parsed, one series at a time, without
-// building a document: the answer to a query can be megabytes, and every series of it is
-// handed over and forgotten.
+// Reading an answer of the Prometheus HTTP API as it arrives, one series at a time, without
+// holding the answer or building a document: the answer to a query can be megabytes, and
+// every series of it is handed over and forgotten.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,7 @@ struct Point {
   bool Number = true;  // false: the value text was not a number at all
 };
 
-// One series of a result. The texts point into the answer and live as long as the call.
+// One series of a result. The texts live as long as the call it is handed to.
 struct Series {
   std::vector<LabelPair> Labels;
   std::vector<Point> Points;  // one for a vector, oldest first for a matrix
@@ -49,11 +49,21 @@ struct Answer {
 inline constexpr size_t kMaxNoteBytes = 200;
 inline constexpr size_t kMaxWarnings = 3;
 
-// Parses body, an answer whose result must be of resultType ("vector" or "matrix"), handing
-// each series to onSeries. The body is parsed in place and left changed. An answer of an error
-// (its texts are in the Answer), one that is not JSON or not of that shape, is an error;
-// series already handed over must then be thrown away.
-std::pair<Answer, base::Error> ReadAnswer(std::string& body, std::string_view resultType,
+// The bytes of an answer, a piece at a time as they arrive.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // The next piece, valid until the next call; empty once the answer has ended.
+  virtual std::string_view Next() = 0;
+};
+
+// Parses an answer whose result must be of resultType ("vector" or "matrix"), handing each
+// series to onSeries. An answer of an error (its texts are in the Answer), one that is not JSON
+// or not of that shape, is an error; series already handed over must then be thrown away.
+std::pair<Answer, base::Error> ReadAnswer(ByteSource& body, std::string_view resultType,
+                                          const SeriesFunc& onSeries);
+// The same of an answer held whole.
+std::pair<Answer, base::Error> ReadAnswer(std::string_view body, std::string_view resultType,
                                           const SeriesFunc& onSeries);
 
 }  // namespace voltrim::remote

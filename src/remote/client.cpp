@@ -29,7 +29,7 @@ std::string secondsOf(int64_t ms) {
 // The message of an answer that is not a success, with the server's own words when it
 // gave any.
 Error statusError(long status, const Answer& a) {
-  std::string msg = "Prometheus answered " + std::to_string(status);
+  std::string msg = "answered " + std::to_string(status);
   if (a.Status == "error") msg += ": " + a.ErrorType + ": " + a.Error;
   if (status == 401 || status == 403) msg += " (check the credentials)";
   return Error::New(msg);
@@ -111,17 +111,20 @@ std::string Client::form(const std::string& promql, int64_t atMS) {
 Error Client::query(const base::Context& ctx, std::string_view path, const std::string& form,
                     std::string_view resultType, const SeriesFunc& onSeries,
                     std::vector<std::string>& notes) {
-  auto [status, err] = http_->Post(ctx, url_ + std::string(path), form, body_);
+  auto read = [&](long status, ByteSource& body) {
+    if (status < 200 || status > 299) {
+      auto [answer, ignored] = ReadAnswer(body, resultType, [](const Series&) { return Error(); });
+      return statusError(status, answer);
+    }
+    auto [answer, err] = ReadAnswer(body, resultType, onSeries);
+    if (!err) addNotes(notes, answer);
+    return err;
+  };
+  uint64_t bytes = 0;
+  Error err = http_->Post(ctx, url_ + std::string(path), form, read, &bytes);
   cost_.Queries++;
-  cost_.AnswerBytes += body_.size();
+  cost_.AnswerBytes += bytes;
   if (err) return Error::Wrap("Prometheus at " + url_ + ": ", err);
-  if (status < 200 || status > 299) {
-    auto [answer, ignored] = ReadAnswer(body_, resultType, [](const Series&) { return Error(); });
-    return statusError(status, answer);
-  }
-  auto [answer, aerr] = ReadAnswer(body_, resultType, onSeries);
-  if (aerr) return Error::Wrap("Prometheus at " + url_ + ": ", aerr);
-  addNotes(notes, answer);
   return Error();
 }
 

@@ -73,7 +73,6 @@ class Client {
   std::string url_;
   Selector sel_;
   std::string timeout_;  // the server's own limit for a query, as a form value
-  std::string body_;     // the last answer; its storage is kept for the next
   Cost cost_;
   int64_t offsetMS_ = 0;  // the server's clock less ours, as the last refresh found it
 };

@@ -1,8 +1,11 @@
-// The connection to the server: libcurl with its TLS, answers bounded in size, every request
-// bounded in time and cancellable.
+// The connection to the server: libcurl with its TLS. An answer is handed on as it arrives,
+// never held whole, and ends at a size limit; every request is bounded in time and ends
+// soon after its context does.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,10 +13,11 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "remote/answer.h"
 
 namespace voltrim::remote {
 
-// The largest answer read; a larger one is refused without being read whole.
+// The largest answer read; a larger one is refused.
 inline constexpr size_t kMaxAnswerBytes = 32 << 20;
 
 struct HttpSettings {
@@ -35,18 +39,27 @@ class Http {
   Http(const Http&) = delete;
   Http& operator=(const Http&) = delete;
 
-  // POSTs the form to url and reads the answer into body (whose storage is reused). Returns
-  // the HTTP status. An error is one line that names no secret.
-  std::pair<long, base::Error> Post(const base::Context& ctx, const std::string& url,
-                                    const std::string& form, std::string& body);
+  // Reads an answer: its HTTP status and its body as it arrives. What it returns is the
+  // request's error, unless the transfer itself failed.
+  using Reader = std::function<base::Error(long status, ByteSource& body)>;
+
+  // POSTs the form to url and hands the answer to read. *bytes counts the body's bytes that
+  // arrived. An error is one line that names no secret.
+  base::Error Post(const base::Context& ctx, const std::string& url, const std::string& form,
+                   const Reader& read, uint64_t* bytes);
 
   // s encoded for a form value.
   std::string FormValue(std::string_view s);
 
  private:
-  explicit Http(void* curl, HttpSettings s);
+  Http(void* multi, void* easy, HttpSettings s);
 
-  void* curl_;  // the easy handle: its options and its open connection live across requests
+  // The transfer's own failure, in a line.
+  base::Error transferError(int code, const char* why, bool tooLarge,
+                            std::chrono::milliseconds timeout);
+
+  void* multi_;  // drives the transfer as the parser asks for bytes; holds the open connection
+  void* easy_;   // the request: its options live across requests
   HttpSettings settings_;
 };
 

@@ -34,13 +34,16 @@ std::string seconds(int64_t s) { return std::to_string(s) + "s"; }
 }  // namespace
 
 std::string CardQuery(const Selector& sel) {
-  // The cap comes with the identity; the hot channel and the VRAM percentage are worked out
-  // from the channels and the bytes, as precisely as the host had them.
-  const std::string series = sel.Of(
-      "", "__name__=~\"b70_gpu_.+\","
-          "__name__!~\"b70_gpu_(power_cap_milliwatts|gddr_hot_channel|vram_used_percent)\"");
-  return "max by (__name__, instance, gpu, sensor, domain, channel, engine, reason) (" + series +
-         ")";
+  const std::string by = "max by (__name__, instance, gpu, sensor, domain, channel, engine, reason) ";
+  // A sample of 0 says what no sample says: the field stays 0. Only a fan's 0 rpm is a
+  // reading, and a parked flag of 0 says the render GT is awake. The cap comes with the
+  // identity; the hot channel and the VRAM percentage are worked out from the channels and the
+  // bytes, as precisely as the host had them.
+  const std::string kept = "b70_gpu_(fan_rpm|temperature_stale)";
+  const std::string rest = sel.Of(
+      "", "__name__=~\"b70_gpu_.+\",__name__!~\"" + kept +
+              "|b70_gpu_(power_cap_milliwatts|gddr_hot_channel|vram_used_percent)\"");
+  return by + "(" + rest + " != 0) or " + by + "(" + sel.Of("", "__name__=~\"" + kept + "\"") + ")";
 }
 
 std::string IdentityQuery(const Selector& sel) {
@@ -48,10 +51,11 @@ std::string IdentityQuery(const Selector& sel) {
 }
 
 std::string ProcessQuery(const Selector& sel) {
-  const std::string series =
-      sel.Of("", "__name__=~\"b70_process_vram_bytes|b70_process_engine_utilization_percent|"
-                 "b70_processes_denied\"");
-  return "max by (__name__, instance, pid, gpu, name, engine) (" + series + ")";
+  // Every process has its VRAM sample; of its engines only those with a load are asked for.
+  const std::string by = "max by (__name__, instance, pid, gpu, name, engine) ";
+  return by + "(" + sel.Of("b70_process_vram_bytes") + ") or " + by + "(" +
+         sel.Of("b70_process_engine_utilization_percent") + " != 0) or " + by + "(" +
+         sel.Of("b70_processes_denied") + ")";
 }
 
 std::string HostQuery(const Selector& sel, std::chrono::milliseconds window) {

@@ -123,17 +123,17 @@ const BadCase kBadCases[] = {
        return FakeReply{.status = 400,
                         .body = R"({"status":"error","errorType":"bad_data","error":"parse error at char 3"})"};
      },
-     "Prometheus answered 400: bad_data: parse error at char 3"},
+     "answered 400: bad_data: parse error at char 3"},
     {"error status 503", [](auto&) { return FakeReply{.status = 503, .body = "Service Unavailable"}; },
-     "Prometheus answered 503"},
+     "answered 503"},
     {"unauthorised", [](auto&) { return FakeReply{.status = 401, .body = "no"}; },
-     "Prometheus answered 401 (check the credentials)"},
+     "answered 401 (check the credentials)"},
     {"error text with escapes",
      [](auto&) {
        return FakeReply{.status = 422,
                         .body = R"({"status":"error","errorType":"execution","error":"a\u001b[2Jb\nc"})"};
      },
-     "Prometheus answered 422: execution: a\xef\xbf\xbd[2Jb\xef\xbf\xbd" "c"},
+     "answered 422: execution: a\xef\xbf\xbd[2Jb\xef\xbf\xbd" "c"},
     {"never answers", [](auto&) { return FakeReply{.silent = true}; }, "no answer within 300 ms",
      true, 0, std::chrono::milliseconds(300)},
     // About 80 MB: the transfer ends at the limit, the answer is never read whole.
