@@ -41,15 +41,15 @@ bool measure(const char* what, int n, Call call) {
     const int64_t c0 = cpuUS();
     const auto w0 = std::chrono::steady_clock::now();
     if (!call()) return false;
-    wall.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
-                       std::chrono::steady_clock::now() - w0)
-                       .count());
+    wall.push_back(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - w0)
+            .count());
     cpu.push_back(cpuUS() - c0);
   }
   std::sort(cpu.begin(), cpu.end());
   std::sort(wall.begin(), wall.end());
-  std::printf("%s: %d calls, cpu_us median %lld max %lld, wall_us median %lld max %lld\n", what,
-              n, static_cast<long long>(cpu[n / 2]), static_cast<long long>(cpu.back()),
+  std::printf("%s: %d calls, cpu_us median %lld max %lld, wall_us median %lld max %lld\n", what, n,
+              static_cast<long long>(cpu[n / 2]), static_cast<long long>(cpu.back()),
               static_cast<long long>(wall[n / 2]), static_cast<long long>(wall.back()));
   return true;
 }
@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", err.Message().c_str());
     return 2;
   }
-  std::printf("resident with the client open: VmRSS %ld KiB, RssAnon %ld KiB\n",
-              statusKiB("VmRSS"), statusKiB("RssAnon"));
+  std::printf("resident with the client open: VmRSS %ld KiB, RssAnon %ld KiB\n", statusKiB("VmRSS"),
+              statusKiB("RssAnon"));
   const auto ctx = base::Context::Background();
   size_t hosts = 0, cards = 0, procs = 0;
   const bool ok = measure("refresh", n, [&] {

@@ -55,8 +55,9 @@ Error unknownFlag(const std::string& arg) {
 Error checkCombination(const RemoteOptions& o) {
   if (o.URL.empty()) return Error::New("--prometheus requires a value (the server's URL)");
   if (!o.TokenFile.empty() && (!o.User.empty() || !o.PasswordFile.empty())) {
-    return Error::New("--prometheus-token-file cannot be used with basic auth "
-                      "(--prometheus-user, --prometheus-password-file)");
+    return Error::New(
+        "--prometheus-token-file cannot be used with basic auth "
+        "(--prometheus-user, --prometheus-password-file)");
   }
   if (!o.User.empty() && o.PasswordFile.empty()) {
     return Error::New("--prometheus-user requires --prometheus-password-file");

@@ -6,8 +6,8 @@
 namespace voltrim::cli {
 
 struct RemoteOptions {
-  std::string URL;    // --prometheus: the server's base URL, http:// or https://
-  std::string Match;  // --match: a label matcher list "{...}"; empty: every series
+  std::string URL;     // --prometheus: the server's base URL, http:// or https://
+  std::string Match;   // --match: a label matcher list "{...}"; empty: every series
   std::string CAFile;  // --prometheus-ca: the authorities its certificate is checked against
   // Basic auth: the user name on the command line, the password only in a file.
   std::string User;          // --prometheus-user

@@ -85,8 +85,8 @@ class Handler {
   const SeriesFunc& on_;
   Answer& answer_;
   std::vector<Place> stack_;
-  std::string key_;  // in an object: the key of the value that comes next
-  size_t skip_ = 0;  // depth inside containers of no interest
+  std::string key_;   // in an object: the key of the value that comes next
+  size_t skip_ = 0;   // depth inside containers of no interest
   bool top_ = false;  // the answer's own object has begun
   Series series_;
   // The series' label texts; their storage is kept from one series to the next.
@@ -231,10 +231,10 @@ class PieceStream {
   }
   size_t Tell() const { return taken_; }
   // Only an in-place parse writes to its stream.
-  Ch* PutBegin() { return nullptr; }
+  static Ch* PutBegin() { return nullptr; }
   void Put(Ch) {}
   void Flush() {}
-  size_t PutEnd(Ch*) { return 0; }
+  static size_t PutEnd(Ch*) { return 0; }
 
  private:
   bool refill() {

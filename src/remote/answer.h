@@ -20,8 +20,8 @@ struct LabelPair {
 };
 
 struct Point {
-  int64_t AtMS = 0;  // the sample's time (or the evaluation's), milliseconds since the epoch
-  double Value = 0;  // NaN and infinities as the server wrote them
+  int64_t AtMS = 0;    // the sample's time (or the evaluation's), milliseconds since the epoch
+  double Value = 0;    // NaN and infinities as the server wrote them
   bool Number = true;  // false: the value text was not a number at all
 };
 
@@ -39,9 +39,9 @@ using SeriesFunc = std::function<base::Error(const Series&)>;
 
 // What an answer says besides its series. Texts from the server are cut to kMaxNoteBytes.
 struct Answer {
-  std::string Status;     // "success" or "error"
-  std::string ErrorType;  // of an error: "bad_data", "timeout", ...
-  std::string Error;      // of an error: the server's message
+  std::string Status;                 // "success" or "error"
+  std::string ErrorType;              // of an error: "bad_data", "timeout", ...
+  std::string Error;                  // of an error: the server's message
   std::vector<std::string> Warnings;  // of a partial answer: the first kMaxWarnings
   size_t WarningCount = 0;            // all of them
 };

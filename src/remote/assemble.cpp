@@ -22,10 +22,9 @@ struct Fact {
   double HostFacts::*field;
 };
 constexpr Fact kFacts[] = {
-    {"newest", &HostFacts::newestS},   {"samples", &HostFacts::samples5m},
-    {"first", &HostFacts::firstS},
-    {"seen", &HostFacts::seenS},       {"mtime", &HostFacts::mtimeS},
-    {"mtime_first", &HostFacts::mtimeFirstS},
+    {"newest", &HostFacts::newestS},    {"samples", &HostFacts::samples5m},
+    {"first", &HostFacts::firstS},      {"seen", &HostFacts::seenS},
+    {"mtime", &HostFacts::mtimeS},      {"mtime_first", &HostFacts::mtimeFirstS},
     {"changes", &HostFacts::changes5m},
 };
 
@@ -151,7 +150,7 @@ Error FleetBuilder::AddHostFact(const Series& s) {
   return Error();
 }
 
-Host FleetBuilder::finishHost(const std::string& instance, HostDraft& d, int64_t atMS) const {
+Host FleetBuilder::finishHost(const std::string& instance, HostDraft& d, int64_t atMS) {
   const Timing t = TimingOf(d.facts, atMS);
   Host h;
   h.Instance = instance;

@@ -51,7 +51,7 @@ class FleetBuilder {
   // The sample's value, or none (counted as left out).
   bool value(const Series& s, double* v);
   void count(Use u) { bad_ += u == Use::Bad ? 1 : 0; }
-  Host finishHost(const std::string& instance, HostDraft& d, int64_t atMS) const;
+  static Host finishHost(const std::string& instance, HostDraft& d, int64_t atMS);
 
   std::map<std::string, HostDraft, std::less<>> hosts_;
   std::string_view lastName_;  // the key of last_ in hosts_, the host asked about most often

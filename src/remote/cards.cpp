@@ -45,8 +45,8 @@ Use clock(int64_t GPU::*gt, int64_t GPU::*media, CardDraft& c, const Series& s, 
 
 Use temperature(CardDraft& c, const Series& s, double v) {
   static constexpr std::pair<std::string_view, int64_t GPU::*> kSensors[] = {
-      {"core", &GPU::TempCoreMC},     {"vram", &GPU::TempVRAMMC}, {"memctl", &GPU::TempMemctlMC},
-      {"pcie", &GPU::TempPCIEMC},     {"max", &GPU::TempMaxMC},
+      {"core", &GPU::TempCoreMC}, {"vram", &GPU::TempVRAMMC}, {"memctl", &GPU::TempMemctlMC},
+      {"pcie", &GPU::TempPCIEMC}, {"max", &GPU::TempMaxMC},
   };
   const std::string_view sensor = s.Label("sensor");
   for (const auto& [name, field] : kSensors) {
@@ -57,7 +57,7 @@ Use temperature(CardDraft& c, const Series& s, double v) {
 
 Use parked(CardDraft& c, const Series& s, double v) {
   const std::string_view sensor = s.Label("sensor");
-  bool GPU::*flag = sensor == "core" ? &GPU::TempCoreStale
+  bool GPU::*flag = sensor == "core"   ? &GPU::TempCoreStale
                     : sensor == "pcie" ? &GPU::TempPCIEStale
                                        : nullptr;
   if (flag == nullptr) return Use::Ignored;
@@ -119,26 +119,44 @@ struct Family {
 // Every family of the exposition a card's record reads; the percentage of VRAM is worked out
 // from the bytes, and the hottest GDDR channel from the channels, as the local collector does.
 constexpr Family kFamilies[] = {
-    {"b70_gpu_utilization_percent", [](CardDraft& c, const Series&, double v) { return setPct(c.g.UtilPct, v); }},
-    {"b70_gpu_media_utilization_percent", [](CardDraft& c, const Series&, double v) { return setPct(c.g.MediaPct, v); }},
-    {"b70_gpu_power_milliwatts", [](CardDraft& c, const Series&, double v) { return setInt(c.g.PowerMW, v); }},
-    {"b70_gpu_package_power_milliwatts", [](CardDraft& c, const Series&, double v) { return setInt(c.g.PkgPowerMW, v); }},
-    {"b70_gpu_power_cap_milliwatts", [](CardDraft& c, const Series&, double v) { return setInt(c.g.CapMW, v); }},
-    {"b70_gpu_power_peak_milliwatts", [](CardDraft& c, const Series&, double v) { return setInt(c.g.PeakMW, v); }},
-    {"b70_gpu_energy_milliwatt_hours", [](CardDraft& c, const Series&, double v) { return setUint(c.g.EnergyMWh, v); }},
+    {"b70_gpu_utilization_percent",
+     [](CardDraft& c, const Series&, double v) { return setPct(c.g.UtilPct, v); }},
+    {"b70_gpu_media_utilization_percent",
+     [](CardDraft& c, const Series&, double v) { return setPct(c.g.MediaPct, v); }},
+    {"b70_gpu_power_milliwatts",
+     [](CardDraft& c, const Series&, double v) { return setInt(c.g.PowerMW, v); }},
+    {"b70_gpu_package_power_milliwatts",
+     [](CardDraft& c, const Series&, double v) { return setInt(c.g.PkgPowerMW, v); }},
+    {"b70_gpu_power_cap_milliwatts",
+     [](CardDraft& c, const Series&, double v) { return setInt(c.g.CapMW, v); }},
+    {"b70_gpu_power_peak_milliwatts",
+     [](CardDraft& c, const Series&, double v) { return setInt(c.g.PeakMW, v); }},
+    {"b70_gpu_energy_milliwatt_hours",
+     [](CardDraft& c, const Series&, double v) { return setUint(c.g.EnergyMWh, v); }},
     {"b70_gpu_fan_rpm", [](CardDraft& c, const Series&, double v) { return fan(c, v); }},
-    {"b70_gpu_vram_used_bytes", [](CardDraft& c, const Series&, double v) { return setUint(c.g.VRAMUsedBytes, v); }},
-    {"b70_gpu_vram_total_bytes", [](CardDraft& c, const Series&, double v) { return setUint(c.g.VRAMTotalBytes, v); }},
-    {"b70_gpu_clock_mhz", [](CardDraft& c, const Series& s, double v) { return clock(&GPU::ClkGTMHz, &GPU::ClkMediaMHz, c, s, v); }},
-    {"b70_gpu_clock_requested_mhz", [](CardDraft& c, const Series& s, double v) { return clock(&GPU::ClkGTReqMHz, &GPU::ClkMediaReqMHz, c, s, v); }},
+    {"b70_gpu_vram_used_bytes",
+     [](CardDraft& c, const Series&, double v) { return setUint(c.g.VRAMUsedBytes, v); }},
+    {"b70_gpu_vram_total_bytes",
+     [](CardDraft& c, const Series&, double v) { return setUint(c.g.VRAMTotalBytes, v); }},
+    {"b70_gpu_clock_mhz",
+     [](CardDraft& c, const Series& s, double v) {
+       return clock(&GPU::ClkGTMHz, &GPU::ClkMediaMHz, c, s, v);
+     }},
+    {"b70_gpu_clock_requested_mhz",
+     [](CardDraft& c, const Series& s, double v) {
+       return clock(&GPU::ClkGTReqMHz, &GPU::ClkMediaReqMHz, c, s, v);
+     }},
     {"b70_gpu_temperature_millicelsius", temperature},
     {"b70_gpu_temperature_stale", parked},
     {"b70_gpu_gddr_temperature_millicelsius", gddr},
     {"b70_gpu_engine_utilization_percent", engine},
-    {"b70_gpu_throttle_limited", [](CardDraft& c, const Series&, double v) { return limited(c, v); }},
+    {"b70_gpu_throttle_limited",
+     [](CardDraft& c, const Series&, double v) { return limited(c, v); }},
     {"b70_gpu_throttle_reason", reason},
-    {"b70_gpu_pcie_link_generation", [](CardDraft& c, const Series&, double v) { return setInt(c.g.LinkGen, v); }},
-    {"b70_gpu_pcie_link_width", [](CardDraft& c, const Series&, double v) { return setInt(c.g.LinkWidth, v); }},
+    {"b70_gpu_pcie_link_generation",
+     [](CardDraft& c, const Series&, double v) { return setInt(c.g.LinkGen, v); }},
+    {"b70_gpu_pcie_link_width",
+     [](CardDraft& c, const Series&, double v) { return setInt(c.g.LinkWidth, v); }},
 };
 
 // The summary of the channels with a reading, the hottest the first of equals.

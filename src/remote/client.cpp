@@ -69,16 +69,16 @@ Client::Client(std::unique_ptr<Http> http, std::string url, Selector sel)
     : http_(std::move(http)), url_(std::move(url)), sel_(std::move(sel)) {}
 
 std::pair<std::unique_ptr<Client>, Error> Client::Open(const cli::RemoteOptions& o,
-                                                      const ClientSettings& s) {
+                                                       const ClientSettings& s) {
   auto [url, uerr] = BaseURL(o.URL);
   if (uerr) return {nullptr, uerr};
   Selector sel;
   if (!o.Match.empty()) {
     auto [parsed, merr] = Selector::Parse(o.Match);
     if (merr) {
-      return {nullptr, Error::New("invalid --match value " + base::Quote(o.Match) + ": " +
-                                  merr.Message() +
-                                  "; give a label matcher list such as {job=\"gpu\",rack=\"r12\"}")};
+      return {nullptr,
+              Error::New("invalid --match value " + base::Quote(o.Match) + ": " + merr.Message() +
+                         "; give a label matcher list such as {job=\"gpu\",rack=\"r12\"}")};
     }
     sel = std::move(parsed);
   }
@@ -128,7 +128,8 @@ Error Client::query(const base::Context& ctx, std::string_view path, const std::
   return Error();
 }
 
-std::pair<Fleet, Error> Client::Refresh(const base::Context& ctx, std::chrono::milliseconds window) {
+std::pair<Fleet, Error> Client::Refresh(const base::Context& ctx,
+                                        std::chrono::milliseconds window) {
   std::lock_guard lock(mu_);
   cost_ = Cost{};
   FleetBuilder b;

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "base/text.h"
-#include "remote/note.h"
 #include "remote/assemble.h"
+#include "remote/note.h"
 #include "remote/queries.h"
 
 namespace voltrim::remote {
@@ -50,7 +50,8 @@ Error HistoryBuilder::Add(const Series& s) {
     bad_++;
     return Error();
   }
-  if (cards_.size() == kMaxCards && !cards_.contains(std::pair{std::string(s.Label("instance")), index})) {
+  if (cards_.size() == kMaxCards &&
+      !cards_.contains(std::pair{std::string(s.Label("instance")), index})) {
     return Error::New("the answer has more than " + std::to_string(kMaxCards) +
                       " cards: narrow it with --match");
   }

@@ -11,11 +11,11 @@ namespace voltrim::remote {
 
 namespace {
 
-// expr with the label name set to value on every series, so several expressions can share
-// one answer: their series differ in that label, and "or" keeps them all.
-std::string tagged(std::string_view expr, std::string_view name, std::string_view value) {
+// expr with the label set to value on every series, so several expressions can share one
+// answer: their series differ in that label, and "or" keeps them all.
+std::string tagged(std::string_view expr, std::string_view label, std::string_view value) {
   std::string out = "label_replace(";
-  out.append(expr).append(", \"").append(name).append("\", \"").append(value);
+  out.append(expr).append(", \"").append(label).append("\", \"").append(value);
   out.append("\", \"\", \"\")");
   return out;
 }
@@ -34,15 +34,16 @@ std::string seconds(int64_t s) { return std::to_string(s) + "s"; }
 }  // namespace
 
 std::string CardQuery(const Selector& sel) {
-  const std::string by = "max by (__name__, instance, gpu, sensor, domain, channel, engine, reason) ";
+  const std::string by =
+      "max by (__name__, instance, gpu, sensor, domain, channel, engine, reason) ";
   // A sample of 0 says what no sample says: the field stays 0. Only a fan's 0 rpm is a
   // reading, and a parked flag of 0 says the render GT is awake. The cap comes with the
   // identity; the hot channel and the VRAM percentage are worked out from the channels and the
   // bytes, as precisely as the host had them.
   const std::string kept = "b70_gpu_(fan_rpm|temperature_stale)";
-  const std::string rest = sel.Of(
-      "", "__name__=~\"b70_gpu_.+\",__name__!~\"" + kept +
-              "|b70_gpu_(power_cap_milliwatts|gddr_hot_channel|vram_used_percent)\"");
+  const std::string rest =
+      sel.Of("", "__name__=~\"b70_gpu_.+\",__name__!~\"" + kept +
+                     "|b70_gpu_(power_cap_milliwatts|gddr_hot_channel|vram_used_percent)\"");
   return by + "(" + rest + " != 0) or " + by + "(" + sel.Of("", "__name__=~\"" + kept + "\"") + ")";
 }
 
@@ -68,8 +69,8 @@ std::string HostQuery(const Selector& sel, std::chrono::milliseconds window) {
   // hundred and twentieth of the window.
   const int64_t step = std::max<int64_t>(1, w / 120);
   const std::string five = "[" + seconds(kFactsWindowMS / 1000) + "]";
-  auto fact = [](std::string_view name, const std::string& expr) {
-    return tagged("max by (instance) (" + expr + ")", kFactLabel, name);
+  auto fact = [](std::string_view value, const std::string& expr) {
+    return tagged("max by (instance) (" + expr + ")", kFactLabel, value);
   };
   return joinOr({
       fact("newest", "timestamp(" + d + ")"),
@@ -84,8 +85,8 @@ std::string HostQuery(const Selector& sel, std::chrono::milliseconds window) {
 }
 
 std::string HistoryQuery(const Selector& sel) {
-  auto field = [](std::string_view name, const std::string& expr) {
-    return tagged("max by (instance, gpu) (" + expr + ")", kFieldLabel, name);
+  auto field = [](std::string_view value, const std::string& expr) {
+    return tagged("max by (instance, gpu) (" + expr + ")", kFieldLabel, value);
   };
   const std::string vram = "100 * " + sel.Of("b70_gpu_vram_used_bytes") + " / (" +
                            sel.Of("b70_gpu_vram_total_bytes") + " > 0)";

@@ -59,7 +59,7 @@ class MatcherReader {
       return fault("expected a quoted value");
     }
     const char quote = s_[i_++];
-    while (i_ < s_.size() && at() != quote) {
+    while (i_ < s_.size() && s_[i_] != quote) {
       if (quote != '`' && at() == '\n') return fault("a value may not span lines");
       if (quote != '`' && at() == '\\') {
         if (Error e = escape(quote)) return e;

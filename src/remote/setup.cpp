@@ -58,10 +58,12 @@ std::pair<std::string, Error> BaseURL(const std::string& url) {
     return fail("not a URL (for example http://prometheus:9090)");
   }
   const std::string scheme = part(u.get(), CURLUPART_SCHEME);
-  if (scheme != "http" && scheme != "https") return fail("the URL must start with http:// or https://");
+  if (scheme != "http" && scheme != "https")
+    return fail("the URL must start with http:// or https://");
   if (has(u.get(), CURLUPART_USER) || has(u.get(), CURLUPART_PASSWORD)) {
-    return fail("credentials do not belong in the URL: use --prometheus-user with "
-                "--prometheus-password-file, or --prometheus-token-file");
+    return fail(
+        "credentials do not belong in the URL: use --prometheus-user with "
+        "--prometheus-password-file, or --prometheus-token-file");
   }
   if (has(u.get(), CURLUPART_QUERY) || has(u.get(), CURLUPART_FRAGMENT)) {
     return fail("the URL may not have a query or a fragment");

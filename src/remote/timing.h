@@ -10,17 +10,17 @@ namespace voltrim::remote {
 // nothing.
 struct HostFacts {
   static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
-  double newestS = kNone;     // its newest sample that is still current
-  double samples5m = kNone;   // how many samples it had in the last five minutes
-  double firstS = kNone;      // its first sample in them, found to within kFirstStepMS late;
-                              // before them when it has had samples all along
-  double seenS = kNone;       // its last sample within the window, current or not
+  double newestS = kNone;      // its newest sample that is still current
+  double samples5m = kNone;    // how many samples it had in the last five minutes
+  double firstS = kNone;       // its first sample in them, found to within kFirstStepMS late;
+                               // before them when it has had samples all along
+  double seenS = kNone;        // its last sample within the window, current or not
   double mtimeS = kNone;       // when its textfile was last written (node_exporter's route)
   double mtimeFirstS = kNone;  // the oldest time the file had in the last five minutes
   double changes5m = kNone;    // how often the file's time changed in them
 };
 
-inline constexpr int64_t kFactsWindowMS = 5 * 60 * 1000;
+inline constexpr int64_t kFactsWindowMS = 300'000;  // five minutes
 inline constexpr int64_t kFirstStepMS = 5000;
 
 struct Timing {

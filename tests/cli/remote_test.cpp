@@ -36,7 +36,8 @@ TEST(ParseRemote, Errors) {
        R"(--match requires a value (a label matcher list such as {job="gpu"}))"},
       {{"--prometheus", "http://p", "--match", ""},
        R"(invalid --match value "" (must be a label matcher list such as {job="gpu"}))"},
-      {{"--prometheus", "http://p", "--prometheus", "http://q"}, "--prometheus is given more than once"},
+      {{"--prometheus", "http://p", "--prometheus", "http://q"},
+       "--prometheus is given more than once"},
       {{"--prometheus", "http://p", "--plain"}, R"(unsupported flag "--plain" with --prometheus)"},
       {{"--prometheus", "http://p", "--prometheus-password", "hunter2"},
        "--prometheus-password is not a flag: secrets are read from files only "

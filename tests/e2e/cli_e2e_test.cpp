@@ -107,7 +107,10 @@ TEST(Entry, FlagAndModeErrors) {
        "voltrim: VOLTRIM_EMIT=\"auto\" is not valid (use \"native\" or \"probe\")\n",
        2},
       // A Prometheus server's flags are not machine output's: VOLTRIM_EMIT plays no part.
-      {{"--prometheus"}, {"VOLTRIM_EMIT=auto"}, "voltrim: --prometheus requires a value (the server's URL)\n", 2},
+      {{"--prometheus"},
+       {"VOLTRIM_EMIT=auto"},
+       "voltrim: --prometheus requires a value (the server's URL)\n",
+       2},
       // The password in a URL is refused, and not repeated.
       {{"--prometheus", "http://ops:hunter2@prom:9090"},
        {},

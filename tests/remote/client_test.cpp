@@ -57,36 +57,41 @@ std::string goodAnswer(const std::string& query) {
                      series({{"instance", "h1"}, {"voltrim_fact", "samples"}}, "300")});
   }
   if (query.find("pci, name") != std::string::npos) {
-    return vectorOf({series({{"instance", "h1"}, {"gpu", "0"}, {"pci", "0000:03:00.0"},
-                             {"name", "Intel Arc Pro B70"}},
-                            "250000")});
+    return vectorOf({series(
+        {{"instance", "h1"}, {"gpu", "0"}, {"pci", "0000:03:00.0"}, {"name", "Intel Arc Pro B70"}},
+        "250000")});
   }
   if (query.find("b70_process") != std::string::npos) {
     return vectorOf({series({{"__name__", "b70_processes_denied"}, {"instance", "h1"}}, "0")});
   }
-  return vectorOf({series({{"__name__", "b70_gpu_power_milliwatts"}, {"instance", "h1"}, {"gpu", "0"}},
-                          "123000")});
+  return vectorOf({series(
+      {{"__name__", "b70_gpu_power_milliwatts"}, {"instance", "h1"}, {"gpu", "0"}}, "123000")});
 }
 
 bool isCardQuery(const std::string& q) { return q.find("b70_gpu_.+") != std::string::npos; }
 
 std::string nested(int depth) {
-  return R"({"status":"success","data":{"x":)" + std::string(depth, '[') +
-         std::string(depth, ']') + "}}";
+  return R"({"status":"success","data":{"x":)" + std::string(depth, '[') + std::string(depth, ']') +
+         "}}";
 }
 
-// An answer of a million series, made as it is sent.
+// An answer of a million series (a thousand cards, a thousand times over), made as it is
+// sent.
 std::function<std::string()> millionSeries() {
-  auto n = std::make_shared<int>(0);
-  return [n]() -> std::string {
-    if (*n == 1'000'000) return "";
-    std::string out = *n == 0 ? R"({"status":"success","data":{"resultType":"vector","result":[)" : "";
-    for (int k = 0; k < 1000; k++, (*n)++) {
-      out += (*n ? "," : "") + series({{"__name__", "b70_gpu_power_milliwatts"}, {"instance", "h1"},
-                                        {"gpu", std::to_string(*n)}},
-                                       "1");
-    }
-    return *n == 1'000'000 ? out + "]}}" : out;
+  std::string block;
+  for (int k = 0; k < 1000; k++) {
+    block += "," + series({{"__name__", "b70_gpu_power_milliwatts"},
+                           {"instance", "h1"},
+                           {"gpu", std::to_string(k)}},
+                          "1");
+  }
+  auto sent = std::make_shared<int>(0);
+  return [sent, block]() -> std::string {
+    const int n = (*sent)++;
+    if (n == 1000) return "]}}";
+    if (n > 1000) return "";
+    if (n > 0) return block;
+    return R"({"status":"success","data":{"resultType":"vector","result":[)" + block.substr(1);
   };
 }
 
@@ -107,33 +112,43 @@ const BadCase kBadCases[] = {
     {"no data", [](auto&) { return FakeReply{.body = R"({"status":"success"})"}; },
      "the answer has no data"},
     {"matrix for a vector",
-     [](auto&) { return FakeReply{.body = R"({"status":"success","data":{"resultType":"matrix","result":[]}})"}; },
+     [](auto&) {
+       return FakeReply{.body =
+                            R"({"status":"success","data":{"resultType":"matrix","result":[]}})"};
+     },
      "the answer is a matrix, not a vector"},
     {"scalar for a vector",
-     [](auto&) { return FakeReply{.body = R"({"status":"success","data":{"resultType":"scalar","result":[1,"1"]}})"}; },
+     [](auto&) {
+       return FakeReply{
+           .body = R"({"status":"success","data":{"resultType":"scalar","result":[1,"1"]}})"};
+     },
      "the result is not a list of series"},
     {"sample without value",
      [](auto&) { return FakeReply{.body = vectorOf({R"({"metric":{},"value":[1]})"})}; },
      "a sample is not [time, value]"},
-    {"not an object", [](auto&) { return FakeReply{.body = "[1,2]"}; }, "the answer is not an object"},
+    {"not an object", [](auto&) { return FakeReply{.body = "[1,2]"}; },
+     "the answer is not an object"},
     {"nested deeply", [](auto&) { return FakeReply{.body = nested(100000)}; },
      "the answer is nested too deeply"},
     {"error status 400",
      [](auto&) {
-       return FakeReply{.status = 400,
-                        .body = R"({"status":"error","errorType":"bad_data","error":"parse error at char 3"})"};
+       return FakeReply{
+           .status = 400,
+           .body = R"({"status":"error","errorType":"bad_data","error":"parse error at char 3"})"};
      },
      "answered 400: bad_data: parse error at char 3"},
-    {"error status 503", [](auto&) { return FakeReply{.status = 503, .body = "Service Unavailable"}; },
-     "answered 503"},
+    {"error status 503",
+     [](auto&) { return FakeReply{.status = 503, .body = "Service Unavailable"}; }, "answered 503"},
     {"unauthorised", [](auto&) { return FakeReply{.status = 401, .body = "no"}; },
      "answered 401 (check the credentials)"},
     {"error text with escapes",
      [](auto&) {
-       return FakeReply{.status = 422,
-                        .body = R"({"status":"error","errorType":"execution","error":"a\u001b[2Jb\nc"})"};
+       return FakeReply{
+           .status = 422,
+           .body = R"({"status":"error","errorType":"execution","error":"a\u001b[2Jb\nc"})"};
      },
-     "answered 422: execution: a\xef\xbf\xbd[2Jb\xef\xbf\xbd" "c"},
+     "answered 422: execution: a\xef\xbf\xbd[2Jb\xef\xbf\xbd"
+     "c"},
     {"never answers", [](auto&) { return FakeReply{.silent = true}; }, "no answer within 300 ms",
      true, 0, std::chrono::milliseconds(300)},
     // About 80 MB: the transfer ends at the limit, the answer is never read whole.
@@ -143,7 +158,8 @@ const BadCase kBadCases[] = {
      [](const std::string& q) {
        std::vector<std::string> cards;
        for (int i = 0; i <= 4096; i++) {
-         cards.push_back(series({{"__name__", "b70_gpu_power_milliwatts"}, {"instance", "h1"},
+         cards.push_back(series({{"__name__", "b70_gpu_power_milliwatts"},
+                                 {"instance", "h1"},
                                  {"gpu", std::to_string(i)}},
                                 "1"));
        }
@@ -153,7 +169,8 @@ const BadCase kBadCases[] = {
     {"partial with warnings",
      [](const std::string& q) {
        std::string body = goodAnswer(q);
-       if (isCardQuery(q)) body.insert(body.size() - 1, R"(,"warnings":["remote store r2 timed out"])");
+       if (isCardQuery(q))
+         body.insert(body.size() - 1, R"(,"warnings":["remote store r2 timed out"])");
        return FakeReply{.body = body};
      },
      "Prometheus warns: remote store r2 timed out", false},
@@ -165,11 +182,12 @@ const BadCase kBadCases[] = {
          l["__name__"] = family;
          return l;
        };
-       return FakeReply{.body = isCardQuery(q) ? vectorOf({series(with("b70_gpu_power_milliwatts"), "NaN"),
-                                                          series(with("b70_gpu_utilization_percent"), "+Inf"),
-                                                          series(with("b70_gpu_fan_rpm"), "-Inf"),
-                                                          series(with("b70_gpu_pcie_link_width"), "1e300")})
-                                               : goodAnswer(q)};
+       return FakeReply{.body = isCardQuery(q)
+                                    ? vectorOf({series(with("b70_gpu_power_milliwatts"), "NaN"),
+                                                series(with("b70_gpu_utilization_percent"), "+Inf"),
+                                                series(with("b70_gpu_fan_rpm"), "-Inf"),
+                                                series(with("b70_gpu_pcie_link_width"), "1e300")})
+                                    : goodAnswer(q)};
      },
      "4 samples are left out: not finite numbers, out of range or badly labelled", false},
 };
@@ -213,12 +231,11 @@ TEST_P(BadAnswers, AreReportedAndSurvived) {
   EXPECT_TRUE(again.Notes.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Refresh, BadAnswers, ::testing::ValuesIn(kBadCases),
-                         [](const auto& p) {
-                           std::string name = p.param.name;
-                           for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Refresh, BadAnswers, ::testing::ValuesIn(kBadCases), [](const auto& p) {
+  std::string name = p.param.name;
+  for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+});
 
 // Label values come as the server sent them, escapes decoded: making them safe to print is
 // the drawing's business, and a query for one host must name it exactly.
@@ -243,7 +260,8 @@ TEST(Client, SendsCredentialsReadFromFiles) {
   fixtures::TempDir dir;
   writeFile(dir / "password", "s3cret:x\n");
   writeFile(dir / "token", "tok.en\r\n");
-  FakeServer server([](const FakeRequest& r) { return FakeReply{.body = goodAnswer(r.Form("query"))}; });
+  FakeServer server(
+      [](const FakeRequest& r) { return FakeReply{.body = goodAnswer(r.Form("query"))}; });
   cli::RemoteOptions basic = at(server.URL()), bearer = at(server.URL());
   basic.User = "ops";
   basic.PasswordFile = dir / "password";
@@ -279,12 +297,14 @@ TEST(Client, OpenRefusesBadSettings) {
     cli::RemoteOptions opts;
     std::string want;
   } cases[] = {
-      {at("prom:9090"), "invalid --prometheus value: not a URL (for example http://prometheus:9090)"},
+      {at("prom:9090"),
+       "invalid --prometheus value: not a URL (for example http://prometheus:9090)"},
       {at("ftp://prom"), "invalid --prometheus value: the URL must start with http:// or https://"},
       {at("https://:tok@prom"),
        "invalid --prometheus value: credentials do not belong in the URL: use --prometheus-user "
        "with --prometheus-password-file, or --prometheus-token-file"},
-      {at("http://prom/?x=1"), "invalid --prometheus value: the URL may not have a query or a fragment"},
+      {at("http://prom/?x=1"),
+       "invalid --prometheus value: the URL may not have a query or a fragment"},
       {with([&](auto& o) { o.CAFile = dir / "none"; }),
        "--prometheus-ca \"" + dir / "none" + "\": No such file or directory"},
       {with([&](auto& o) { o.User = "a:b", o.PasswordFile = dir / "ok"; }),

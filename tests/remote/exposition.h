@@ -21,7 +21,7 @@ struct OwnedSeries {
 
 // Every sample line of text, each with the extra labels added (the target's, as a scrape
 // adds them).
-std::vector<OwnedSeries> ParseExposition(const std::string& text,
-                                         const std::vector<std::pair<std::string, std::string>>& extra);
+std::vector<OwnedSeries> ParseExposition(
+    const std::string& text, const std::vector<std::pair<std::string, std::string>>& extra);
 
 }  // namespace voltrim::remote

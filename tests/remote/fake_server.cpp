@@ -110,7 +110,8 @@ void FakeServer::answer(int fd) {
     in.append(buf, static_cast<size_t>(n));
     if (head_end == std::string::npos && (head_end = in.find("\r\n\r\n")) != std::string::npos) {
       const size_t cl = in.find("Content-Length: ");
-      if (cl != std::string::npos && cl < head_end) want = std::strtoul(in.c_str() + cl + 16, nullptr, 10);
+      if (cl != std::string::npos && cl < head_end)
+        want = std::strtoul(in.c_str() + cl + 16, nullptr, 10);
     }
   }
   req.head = in.substr(0, head_end);

@@ -38,7 +38,8 @@ int dumpFleet(remote::Client& c) {
 
 // The last seconds, a point a second.
 int dumpHistory(remote::Client& c, int seconds) {
-  auto [h, err] = c.History(base::Context::Background(), std::chrono::seconds(seconds), seconds + 1);
+  auto [h, err] =
+      c.History(base::Context::Background(), std::chrono::seconds(seconds), seconds + 1);
   if (err) {
     std::printf("error %s\n", err.Message().c_str());
     return 1;

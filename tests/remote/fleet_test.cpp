@@ -93,8 +93,9 @@ TEST(FleetBuilder, ReadsBackTheExposition) {
 
   FleetBuilder b;
   feed(b, ParseExposition(w.Text(), {{"instance", "gpu-7:9100"}, {"job", "node"}}));
-  feed(b, {fact("gpu-7:9100", "newest", (kAtMS - 1500) / 1000.0), fact("gpu-7:9100", "samples", 300),
-           fact("gpu-7:9100", "first", (kAtMS - 301'000) / 1000.0)});
+  feed(b,
+       {fact("gpu-7:9100", "newest", (kAtMS - 1500) / 1000.0), fact("gpu-7:9100", "samples", 300),
+        fact("gpu-7:9100", "first", (kAtMS - 301'000) / 1000.0)});
   const Fleet f = b.Finish(kAtMS);
 
   ASSERT_EQ(f.Hosts.size(), 1U);
@@ -128,7 +129,9 @@ TEST(FleetBuilder, ReasonsInTableOrderOnlyWhileLimited) {
     std::vector<OwnedSeries> out = {
         {{{"__name__", "b70_gpu_throttle_limited"}, {"instance", "h"}, {"gpu", "0"}}, limited}};
     for (const char* r : reasons) {
-      out.push_back({{{"__name__", "b70_gpu_throttle_reason"}, {"instance", "h"}, {"gpu", "0"},
+      out.push_back({{{"__name__", "b70_gpu_throttle_reason"},
+                      {"instance", "h"},
+                      {"gpu", "0"},
                       {"reason", r}},
                      "1"});
     }
@@ -158,7 +161,9 @@ TEST(FleetBuilder, LeavesOutWhatNoFieldHolds) {
   const std::vector<OwnedSeries> series = {
       {{{"__name__", "b70_gpu_power_milliwatts"}, {"instance", "h"}, {"gpu", "0"}}, "5000"},
       {{{"__name__", "b70_gpu_power_milliwatts"}, {"instance", "h"}, {"gpu", "zero"}}, "1"},
-      {{{"__name__", "b70_gpu_gddr_temperature_millicelsius"}, {"instance", "h"}, {"gpu", "0"},
+      {{{"__name__", "b70_gpu_gddr_temperature_millicelsius"},
+        {"instance", "h"},
+        {"gpu", "0"},
         {"channel", "99999999"}},
        "40000"},
       {{{"__name__", "b70_gpu_energy_milliwatt_hours"}, {"instance", "h"}, {"gpu", "0"}}, "-1"},
@@ -173,17 +178,18 @@ TEST(FleetBuilder, LeavesOutWhatNoFieldHolds) {
   const GPU g = f.Hosts.at(0).Snap.GPUs.at(0);
   EXPECT_EQ(g.PowerMW, 5000);
   EXPECT_TRUE(g.GDDRChannels.empty());
-  EXPECT_EQ(f.Notes, std::vector<std::string>{
-                         "4 samples are left out: not finite numbers, out of range or badly labelled"});
+  EXPECT_EQ(f.Notes,
+            std::vector<std::string>{
+                "4 samples are left out: not finite numbers, out of range or badly labelled"});
 }
 
 // A host seen within the window that answers no more is listed as missing, without cards;
 // one that only has a textfile of that name is no host of the fleet.
 TEST(FleetBuilder, MissingHosts) {
   FleetBuilder b;
-  feed(b, {fact("gone", "seen", (kAtMS - 90'000) / 1000.0), fact("gone", "samples", 4),
-           fact("gone", "first", (kAtMS - 120'000) / 1000.0),
-           fact("other", "mtime", kAtMS / 1000.0)});
+  feed(b,
+       {fact("gone", "seen", (kAtMS - 90'000) / 1000.0), fact("gone", "samples", 4),
+        fact("gone", "first", (kAtMS - 120'000) / 1000.0), fact("other", "mtime", kAtMS / 1000.0)});
   const Fleet f = b.Finish(kAtMS);
   ASSERT_EQ(f.Hosts.size(), 1U);
   EXPECT_EQ(f.Hosts[0].Instance, "gone");
@@ -215,11 +221,14 @@ TEST(Timing, StaleAfterTwoScrapeIntervals) {
       {"past two intervals", scraped(31), {kAtMS - 31'000, 31'000, 15'000, true}},
       // Scraped every second for 20 s, its first sample found 2 s late: not 15 s apart, as
       // five minutes over 20 samples would have it.
-      {"new host", {.newestS = at - 1, .samples5m = 20, .firstS = at - 18, .seenS = at - 1},
+      {"new host",
+       {.newestS = at - 1, .samples5m = 20, .firstS = at - 18, .seenS = at - 1},
        {kAtMS - 1'000, 1'000, 1'158, false}},
-      {"new host stopped", {.newestS = at - 3, .samples5m = 18, .firstS = at - 20, .seenS = at - 3},
+      {"new host stopped",
+       {.newestS = at - 3, .samples5m = 18, .firstS = at - 20, .seenS = at - 3},
        {kAtMS - 3'000, 3'000, 1'294, true}},
-      {"one sample yet", {.newestS = at - 1, .samples5m = 1, .firstS = at - 1, .seenS = at - 1},
+      {"one sample yet",
+       {.newestS = at - 1, .samples5m = 1, .firstS = at - 1, .seenS = at - 1},
        {kAtMS - 1'000, 1'000, 0, false}},
       // A file written every 15 s and scraped every 15 s is up to 30 s old (and a second
       // more: node_exporter gives whole seconds).
@@ -229,10 +238,16 @@ TEST(Timing, StaleAfterTwoScrapeIntervals) {
       // Written twice in its short life, then stopped: the writer's interval is the time
       // between its writes, not the time since.
       {"new textfile stopped",
-       {.newestS = at - 1, .samples5m = 40, .firstS = at - 41, .seenS = at - 1, .mtimeS = at - 38,
-        .mtimeFirstS = at - 39, .changes5m = 1},
+       {.newestS = at - 1,
+        .samples5m = 40,
+        .firstS = at - 41,
+        .seenS = at - 1,
+        .mtimeS = at - 38,
+        .mtimeFirstS = at - 39,
+        .changes5m = 1},
        {kAtMS - 38'000, 38'000, 1'154, true}},
-      {"gone", {.samples5m = 3, .firstS = all_along, .seenS = at - 100},
+      {"gone",
+       {.samples5m = 3, .firstS = all_along, .seenS = at - 100},
        {kAtMS - 100'000, 100'000, 100'000, false}},
       {"nothing said", {}, {0, 0, 0, false}},
   };

@@ -32,8 +32,9 @@ TEST(HistoryBuilder, PointsPerCardFromOneMatrix) {
                                                           {102'000, 20, 0, 0, -1},
                                                           {104'000, 30, 3000, 0, 12.5}}));
   // Off the steps (103), not a number, no card number, no field of a chart.
-  EXPECT_EQ(h.Notes, std::vector<std::string>{
-                         "4 samples are left out: not finite numbers, out of range or badly labelled"});
+  EXPECT_EQ(h.Notes,
+            std::vector<std::string>{
+                "4 samples are left out: not finite numbers, out of range or badly labelled"});
 }
 
 }  // namespace

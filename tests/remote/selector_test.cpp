@@ -17,7 +17,8 @@ TEST(Selector, KeepsEachMatcherAsWritten) {
       {R"({job="gpu",rack="r12"})", R"(job="gpu",rack="r12")"},
       {"{ job = \"gpu\" ,\n rack !~ 'r1[0-9]', }", R"(job="gpu",rack!~'r1[0-9]')"},
       {R"({a=~"x|y",b!="",c=`raw\d`})", R"(a=~"x|y",b!="",c=`raw\d`)"},
-      {R"({name="a\"b\\c\n\x41\101\u00e9\U0001F600"})", R"(name="a\"b\\c\n\x41\101\u00e9\U0001F600")"},
+      {R"({name="a\"b\\c\n\x41\101\u00e9\U0001F600"})",
+       R"(name="a\"b\\c\n\x41\101\u00e9\U0001F600")"},
       {R"({_x1="}{,"})", R"(_x1="}{,")"},
   };
   for (const auto& c : cases) {
