@@ -28,9 +28,26 @@ std::string secondsOf(int64_t ms) {
 
 // The message of an answer that is not a success, with the server's own words when it
 // gave any.
-Error statusError(long status, const Answer& a) {
+// The start of an answer that is not a success: an error's answer is short, and of anything
+// else only the first line is told.
+constexpr size_t kErrorBodyBytes = 4096;
+
+// The message of an answer that is not a success: the server's own words when it gave them
+// as the API does, else the first line of what it sent (a proxy's page, a server's complaint
+// of a plain request on its TLS port).
+Error statusError(long status, ByteSource& body) {
+  std::string head;
+  for (std::string_view piece; head.size() < kErrorBodyBytes && !(piece = body.Next()).empty();) {
+    head.append(piece.substr(0, kErrorBodyBytes - head.size()));
+  }
+  auto [a, ignored] = ReadAnswer(head, "vector", [](const Series&) { return Error(); });
   std::string msg = "answered " + std::to_string(status);
-  if (a.Status == "error") msg += ": " + a.ErrorType + ": " + a.Error;
+  if (a.Status == "error") {
+    msg += ": " + a.ErrorType + ": " + a.Error;
+  } else if (const std::string line = SafeNote(head.substr(0, head.find('\n')), 120);
+             !line.empty()) {
+    msg += ": " + line;
+  }
   if (status == 401 || status == 403) msg += " (check the credentials)";
   return Error::New(msg);
 }
@@ -65,8 +82,9 @@ std::string promString(std::string_view s) {
 
 }  // namespace
 
-Client::Client(std::unique_ptr<Http> http, std::string url, Selector sel)
-    : http_(std::move(http)), url_(std::move(url)), sel_(std::move(sel)) {}
+Client::Client(std::unique_ptr<Http> http, std::string url, Selector sel,
+               std::chrono::milliseconds limit)
+    : http_(std::move(http)), url_(std::move(url)), sel_(std::move(sel)), limit_(limit) {}
 
 std::pair<std::unique_ptr<Client>, Error> Client::Open(const cli::RemoteOptions& o,
                                                        const ClientSettings& s) {
@@ -89,7 +107,7 @@ std::pair<std::unique_ptr<Client>, Error> Client::Open(const cli::RemoteOptions&
   hs.MaxAnswerBytes = s.MaxAnswerBytes;
   auto [http, herr] = Http::New(std::move(hs));
   if (herr) return {nullptr, herr};
-  std::unique_ptr<Client> c(new Client(std::move(http), std::move(url), std::move(sel)));
+  std::unique_ptr<Client> c(new Client(std::move(http), std::move(url), std::move(sel), s.Timeout));
   // The server gives up a little before voltrim does, so a slow query ends with its reason.
   c->timeout_ = std::to_string(std::max<int64_t>(1, s.Timeout.count() - 500)) + "ms";
   return {std::move(c), Error()};
@@ -112,10 +130,7 @@ Error Client::query(const base::Context& ctx, std::string_view path, const std::
                     std::string_view resultType, const SeriesFunc& onSeries,
                     std::vector<std::string>& notes) {
   auto read = [&](long status, ByteSource& body) {
-    if (status < 200 || status > 299) {
-      auto [answer, ignored] = ReadAnswer(body, resultType, [](const Series&) { return Error(); });
-      return statusError(status, answer);
-    }
+    if (status < 200 || status > 299) return statusError(status, body);
     auto [answer, err] = ReadAnswer(body, resultType, onSeries);
     if (!err) addNotes(notes, answer);
     return err;
@@ -128,9 +143,11 @@ Error Client::query(const base::Context& ctx, std::string_view path, const std::
   return Error();
 }
 
-std::pair<Fleet, Error> Client::Refresh(const base::Context& ctx,
+std::pair<Fleet, Error> Client::Refresh(const base::Context& parent,
                                         std::chrono::milliseconds window) {
   std::lock_guard lock(mu_);
+  // One limit for all its queries: a slow server delays the screen by that much at most.
+  const base::Context ctx = base::Context::WithTimeout(parent, limit_).first;
   cost_ = Cost{};
   FleetBuilder b;
   std::vector<std::string> notes;
@@ -161,10 +178,11 @@ std::pair<Fleet, Error> Client::Refresh(const base::Context& ctx,
   return {std::move(f), Error()};
 }
 
-std::pair<FleetHistory, Error> Client::History(const base::Context& ctx,
+std::pair<FleetHistory, Error> Client::History(const base::Context& parent,
                                                std::chrono::milliseconds window, int points,
                                                std::string_view instance) {
   std::lock_guard lock(mu_);
+  const base::Context ctx = base::Context::WithTimeout(parent, limit_).first;
   cost_ = Cost{};
   points = std::clamp(points, 2, kMaxHistoryPoints);
   // Whole seconds between points: finer than the scrapes gains nothing.

@@ -24,7 +24,7 @@ namespace voltrim::remote {
 
 struct ClientSettings {
   std::chrono::milliseconds ConnectTimeout{3000};
-  std::chrono::milliseconds Timeout{10000};  // for each request
+  std::chrono::milliseconds Timeout{10000};  // for a whole refresh or history
   size_t MaxAnswerBytes = kMaxAnswerBytes;
 };
 
@@ -59,7 +59,8 @@ class Client {
   Cost LastCost() const;
 
  private:
-  Client(std::unique_ptr<Http> http, std::string url, Selector sel);
+  Client(std::unique_ptr<Http> http, std::string url, Selector sel,
+         std::chrono::milliseconds limit);
 
   // Sends one query to the API's path; each series of its answer goes to onSeries.
   base::Error query(const base::Context& ctx, std::string_view path, const std::string& form,
@@ -72,7 +73,8 @@ class Client {
   std::unique_ptr<Http> http_;
   std::string url_;
   Selector sel_;
-  std::string timeout_;  // the server's own limit for a query, as a form value
+  std::chrono::milliseconds limit_;  // of a whole call
+  std::string timeout_;              // the server's own limit for a query, as a form value
   Cost cost_;
   int64_t offsetMS_ = 0;  // the server's clock less ours, as the last refresh found it
 };

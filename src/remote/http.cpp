@@ -71,7 +71,7 @@ class Transfer : public ByteSource {
   void run() {
     if (ctx_.Done()) {
       ended_ = true;
-      result_ = CURLE_ABORTED_BY_CALLBACK;
+      result_ = ctx_.DeadlineExceeded() ? CURLE_OPERATION_TIMEDOUT : CURLE_ABORTED_BY_CALLBACK;
       return;
     }
     int running = 0;
@@ -170,8 +170,7 @@ std::string Http::FormValue(std::string_view s) {
   return out;
 }
 
-Error Http::transferError(int code, const char* why, bool tooLarge,
-                          std::chrono::milliseconds timeout) {
+Error Http::transferError(int code, const char* why, bool tooLarge) {
   const auto rc = static_cast<CURLcode>(code);
   if (tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
     return Error::New("the answer is larger than " + mib(settings_.MaxAnswerBytes) +
@@ -183,9 +182,9 @@ Error Http::transferError(int code, const char* why, bool tooLarge,
     curl_easy_getinfo(static_cast<CURL*>(easy_), CURLINFO_CONNECT_TIME_T, &connected);
     if (connected == 0) {
       return Error::New("no connection within " +
-                        durationText(std::min(timeout, settings_.ConnectTimeout)));
+                        durationText(std::min(settings_.Timeout, settings_.ConnectTimeout)));
     }
-    return Error::New("no answer within " + durationText(timeout));
+    return Error::New("no answer within " + durationText(settings_.Timeout));
   }
   return Error::New(why[0] != '\0' ? why : curl_easy_strerror(rc));
 }
@@ -218,7 +217,7 @@ Error Http::Post(const base::Context& ctx, const std::string& url, const std::st
   // A transfer that failed made the reader fail too; the transfer's own reason is the one
   // to tell.
   if (t.Ended() && t.Result() != CURLE_OK) {
-    err = transferError(t.Result(), why, t.TooLarge(), timeout);
+    err = transferError(t.Result(), why, t.TooLarge());
   }
   curl_multi_remove_handle(m, c);  // ends a transfer the reader left unfinished
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);

@@ -28,7 +28,9 @@ struct HttpSettings {
   std::string Password;
   std::string Token;
   std::chrono::milliseconds ConnectTimeout{3000};
-  std::chrono::milliseconds Timeout{10000};  // for a whole request, answer included
+  // For a request, answer included, and for all requests of one context with a deadline:
+  // what "no answer within" names.
+  std::chrono::milliseconds Timeout{10000};
   size_t MaxAnswerBytes = kMaxAnswerBytes;
 };
 
@@ -55,8 +57,7 @@ class Http {
   Http(void* multi, void* easy, HttpSettings s);
 
   // The transfer's own failure, in a line.
-  base::Error transferError(int code, const char* why, bool tooLarge,
-                            std::chrono::milliseconds timeout);
+  base::Error transferError(int code, const char* why, bool tooLarge);
 
   void* multi_;  // drives the transfer as the parser asks for bytes; holds the open connection
   void* easy_;   // the request: its options live across requests

@@ -11,7 +11,8 @@ bool known(double v) { return std::isfinite(v); }
 int64_t ms(double seconds) { return std::llround(seconds * 1000); }
 // A span over a count of the gaps in it; 0 without any.
 int64_t every(int64_t spanMS, double gaps) {
-  return known(gaps) && gaps >= 1 && spanMS > 0 ? std::llround(static_cast<double>(spanMS) / gaps) : 0;
+  return known(gaps) && gaps >= 1 && spanMS > 0 ? std::llround(static_cast<double>(spanMS) / gaps)
+                                                : 0;
 }
 
 // How long, up to newestMS, the host has been scraped within the five minutes before atMS,

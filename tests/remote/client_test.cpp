@@ -138,8 +138,11 @@ const BadCase kBadCases[] = {
      },
      "answered 400: bad_data: parse error at char 3"},
     {"error status 503",
-     [](auto&) { return FakeReply{.status = 503, .body = "Service Unavailable"}; }, "answered 503"},
-    {"unauthorised", [](auto&) { return FakeReply{.status = 401, .body = "no"}; },
+     [](auto&) {
+       return FakeReply{.status = 503, .body = "Service Unavailable\n<html>...</html>"};
+     },
+     "answered 503: Service Unavailable"},
+    {"unauthorised", [](auto&) { return FakeReply{.status = 401}; },
      "answered 401 (check the credentials)"},
     {"error text with escapes",
      [](auto&) {

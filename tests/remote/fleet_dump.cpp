@@ -1,10 +1,13 @@
 // Prints what the client reads of a Prometheus server's fleet, a line per host and per card,
-// for the end-to-end test to check against the hosts it runs.
-//   remote_fleet_dump URL [SELECTOR [HISTORY_SECONDS]]
+// or each card's history over the last seconds, for the end-to-end test to check against the
+// hosts it runs. The flags are voltrim's own (--prometheus URL, --match, ...).
+//   remote_fleet_dump [--history SECONDS] FLAGS...
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/context.h"
+#include "cli/remote.h"
 #include "remote/client.h"
 
 namespace {
@@ -56,18 +59,21 @@ int dumpHistory(remote::Client& c, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s URL [SELECTOR [HISTORY_SECONDS]]\n", argv[0]);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  int history = 0;
+  if (args.size() >= 2 && args[0] == "--history") {
+    history = std::stoi(args[1]);
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  auto [o, perr] = cli::ParseRemote(args);
+  if (perr) {
+    std::fprintf(stderr, "%s\n", perr.Message().c_str());
     return 2;
   }
-  cli::RemoteOptions o;
-  o.URL = argv[1];
-  if (argc > 2) o.Match = argv[2];
   auto [client, err] = remote::Client::Open(o);
   if (err) {
     std::fprintf(stderr, "%s\n", err.Message().c_str());
     return 2;
   }
-  if (argc > 3) return dumpHistory(*client, std::stoi(argv[3]));
-  return dumpFleet(*client);
+  return history > 0 ? dumpHistory(*client, history) : dumpFleet(*client);
 }
