@@ -26,6 +26,58 @@ namespace {
 // the parser recurses once per level.
 constexpr size_t kMaxDepth = 32;
 constexpr size_t kMaxLabels = 128;
+// The longest text (a label's value, say) read; no label a server keeps comes close.
+constexpr size_t kMaxTextBytes = 64 << 10;
+
+// The answer's pieces as the parser reads them: a character at a time, the next piece
+// fetched when one runs out. The parser writes each text it decodes (a key, a string) here,
+// into room taken once: a text longer than that ends the reading rather than growing it.
+class PieceStream {
+ public:
+  using Ch = char;
+  explicit PieceStream(ByteSource& src) : src_(src), text_(kMaxTextBytes + 1, '\0') {}
+
+  Ch Peek() { return at_ != end_ || refill() ? *at_ : '\0'; }
+  Ch Take() {
+    if (at_ == end_ && !refill()) return '\0';
+    taken_++;
+    return *at_++;
+  }
+  size_t Tell() const { return taken_; }
+
+  Ch* PutBegin() {
+    put_ = 0;
+    overflow_ = false;
+    return text_.data();
+  }
+  void Put(Ch c) {
+    if (put_ < text_.size()) {
+      text_[put_++] = c;
+    } else {
+      overflow_ = true;
+    }
+  }
+  void Flush() {}
+  size_t PutEnd(Ch*) const { return put_; }
+  // The last text did not fit.
+  bool Overflowed() const { return overflow_; }
+
+ private:
+  bool refill() {
+    const std::string_view piece = src_.Next();
+    at_ = piece.data();
+    end_ = at_ + piece.size();
+    return at_ != end_;
+  }
+
+  ByteSource& src_;
+  const char* at_ = nullptr;
+  const char* end_ = nullptr;
+  size_t taken_ = 0;
+  std::string text_;
+  size_t put_ = 0;
+  bool overflow_ = false;
+};
 
 // Where the parser is: the containers of the answer that matter, outermost first.
 enum class Place { Top, Data, Result, Series, Metric, Point, Values, Warnings };
@@ -34,7 +86,7 @@ enum class Place { Top, Data, Result, Series, Metric, Point, Values, Warnings };
 // Anything of no interest is skipped whole; a fault in the parts that matter stops it.
 class Handler {
  public:
-  Handler(const SeriesFunc& on, Answer& a) : on_(on), answer_(a) {}
+  Handler(const PieceStream& in, const SeriesFunc& on, Answer& a) : in_(in), on_(on), answer_(a) {}
 
   bool Null() { return scalar(); }
   bool Bool(bool) { return scalar(); }
@@ -44,8 +96,11 @@ class Handler {
   bool Uint64(uint64_t v) { return number(static_cast<double>(v)); }
   bool Double(double v) { return number(v); }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return scalar(); }
-  bool String(const char* s, rapidjson::SizeType n, bool) { return text({s, n}); }
+  bool String(const char* s, rapidjson::SizeType n, bool) {
+    return in_.Overflowed() ? fail(kTooLong) : text({s, n});
+  }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
+    if (in_.Overflowed()) return fail(kTooLong);
     if (skip_ == 0) key_.assign(s, n);
     return true;
   }
@@ -82,6 +137,9 @@ class Handler {
   bool text(std::string_view s);
   bool endSeries();
 
+  static constexpr const char* kTooLong = "a text of the answer is longer than 64 KiB";
+
+  const PieceStream& in_;
   const SeriesFunc& on_;
   Answer& answer_;
   std::vector<Place> stack_;
@@ -216,40 +274,6 @@ bool Handler::text(std::string_view s) {
   return scalar();
 }
 
-// The answer's pieces as the parser reads them: a character at a time, the next piece
-// fetched when one runs out.
-class PieceStream {
- public:
-  using Ch = char;
-  explicit PieceStream(ByteSource& src) : src_(src) {}
-
-  Ch Peek() { return at_ != end_ || refill() ? *at_ : '\0'; }
-  Ch Take() {
-    if (at_ == end_ && !refill()) return '\0';
-    taken_++;
-    return *at_++;
-  }
-  size_t Tell() const { return taken_; }
-  // Only an in-place parse writes to its stream.
-  static Ch* PutBegin() { return nullptr; }
-  void Put(Ch) {}
-  void Flush() {}
-  static size_t PutEnd(Ch*) { return 0; }
-
- private:
-  bool refill() {
-    const std::string_view piece = src_.Next();
-    at_ = piece.data();
-    end_ = at_ + piece.size();
-    return at_ != end_;
-  }
-
-  ByteSource& src_;
-  const char* at_ = nullptr;
-  const char* end_ = nullptr;
-  size_t taken_ = 0;
-};
-
 // An answer held whole, as one piece.
 class WholeSource : public ByteSource {
  public:
@@ -277,10 +301,11 @@ std::pair<Answer, Error> ReadAnswer(std::string_view body, std::string_view resu
 std::pair<Answer, Error> ReadAnswer(ByteSource& body, std::string_view resultType,
                                     const SeriesFunc& onSeries) {
   Answer answer;
-  Handler h(onSeries, answer);
-  rapidjson::Reader reader;
   PieceStream in(body);
-  const rapidjson::ParseResult r = reader.Parse(in, h);
+  Handler h(in, onSeries, answer);
+  rapidjson::Reader reader;
+  // In place: each text decoded into the stream's own room, never into the parser's stack.
+  const rapidjson::ParseResult r = reader.Parse<rapidjson::kParseInsituFlag>(in, h);
   if (h.err) return {answer, h.err};
   if (r.IsError()) return {answer, parseError(r)};
   if (answer.Status == "error") {

@@ -20,13 +20,20 @@ Error tooMany(const char* what, size_t limit) {
 struct Fact {
   std::string_view name;
   double HostFacts::*field;
+  bool time;  // seconds since the epoch, else a count
 };
 constexpr Fact kFacts[] = {
-    {"newest", &HostFacts::newestS},    {"samples", &HostFacts::samples5m},
-    {"first", &HostFacts::firstS},      {"seen", &HostFacts::seenS},
-    {"mtime", &HostFacts::mtimeS},      {"mtime_first", &HostFacts::mtimeFirstS},
-    {"changes", &HostFacts::changes5m},
+    {"newest", &HostFacts::newestS, true},     {"samples", &HostFacts::samples5m, false},
+    {"first", &HostFacts::firstS, true},       {"seen", &HostFacts::seenS, true},
+    {"mtime", &HostFacts::mtimeS, true},       {"mtime_first", &HostFacts::mtimeFirstS, true},
+    {"changes", &HostFacts::changes5m, false},
 };
+
+// A time before 5000 AD, a count below a billion: what a server can say of a host. Anything
+// else is no fact, and the arithmetic of ages stays far inside its range.
+bool plausible(const Fact& f, double v) {
+  return std::isfinite(v) && v >= 0 && v < (f.time ? 1e11 : 1e9);
+}
 
 // The process families: the VRAM and one engine's load.
 Use applyProcess(snapshot::Process& p, std::string_view family, const Series& s, double v) {
@@ -143,7 +150,13 @@ Error FleetBuilder::AddHostFact(const Series& s) {
     auto [h, err] = host(s);
     if (err) return err;
     double v = 0;
-    if (value(s, &v)) h->facts.*f.field = v;
+    if (value(s, &v)) {
+      if (plausible(f, v)) {
+        h->facts.*f.field = v;
+      } else {
+        bad_++;
+      }
+    }
     if (f.field == &HostFacts::newestS) h->answers = true;
     return Error();
   }

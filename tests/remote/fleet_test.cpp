@@ -171,6 +171,8 @@ TEST(FleetBuilder, LeavesOutWhatNoFieldHolds) {
        "9.3e18"},
       {{{"__name__", "b70_gpu_clock_mhz"}, {"instance", "h"}, {"gpu", "0"}, {"domain", "x"}}, "1"},
       {{{"__name__", "b70_gpu_something_new"}, {"instance", "h"}, {"gpu", "0"}}, "1"},
+      // A time no host can have: no fact, and no age worked out from it.
+      fact("h", "newest", 1e300),
   };
   FleetBuilder b;
   feed(b, series);
@@ -180,7 +182,8 @@ TEST(FleetBuilder, LeavesOutWhatNoFieldHolds) {
   EXPECT_TRUE(g.GDDRChannels.empty());
   EXPECT_EQ(f.Notes,
             std::vector<std::string>{
-                "4 samples are left out: not finite numbers, out of range or badly labelled"});
+                "5 samples are left out: not finite numbers, out of range or badly labelled"});
+  EXPECT_EQ(f.Hosts.at(0).AgeMS, 0);
 }
 
 // A host seen within the window that answers no more is listed as missing, without cards;
