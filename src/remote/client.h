@@ -44,12 +44,13 @@ class Client {
 
   // The fleet now: every host with its cards and processes, and the hosts seen within window
   // that no longer answer. An error (no answer, an error answer, a bad one) leaves nothing:
-  // the caller keeps what it had.
-  std::pair<Fleet, base::Error> Refresh(const base::Context& ctx, std::chrono::milliseconds window);
+  // the caller keeps what it had. It ends with parent, or after the settings' Timeout.
+  std::pair<Fleet, base::Error> Refresh(const base::Context& parent,
+                                        std::chrono::milliseconds window);
 
   // Each card's samples over the window that ends now, at most points of them, of one host
   // (its instance) or of all (empty).
-  std::pair<FleetHistory, base::Error> History(const base::Context& ctx,
+  std::pair<FleetHistory, base::Error> History(const base::Context& parent,
                                                std::chrono::milliseconds window, int points,
                                                std::string_view instance = "");
 
