@@ -66,11 +66,12 @@ int main(int argc, char** argv) {
   const int n = std::stoi(argv[2]);
   std::printf("resident at start: VmRSS %ld KiB, RssAnon %ld KiB\n", statusKiB("VmRSS"),
               statusKiB("RssAnon"));
-  auto [client, err] = remote::Client::Open(o);
-  if (err) {
-    std::fprintf(stderr, "%s\n", err.Message().c_str());
+  auto opened = remote::Client::Open(o);
+  if (opened.second) {
+    std::fprintf(stderr, "%s\n", opened.second.Message().c_str());
     return 2;
   }
+  remote::Client* client = opened.first.get();
   std::printf("resident with the client open: VmRSS %ld KiB, RssAnon %ld KiB\n", statusKiB("VmRSS"),
               statusKiB("RssAnon"));
   const auto ctx = base::Context::Background();
