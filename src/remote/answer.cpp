@@ -26,6 +26,8 @@ namespace {
 // the parser recurses once per level.
 constexpr size_t kMaxDepth = 32;
 constexpr size_t kMaxLabels = 128;
+// The most samples of one series: the API itself answers no range query with more.
+constexpr size_t kMaxPoints = 11000;
 // The longest text (a label's value, say) read; no label a server keeps comes close.
 constexpr size_t kMaxTextBytes = 64 << 10;
 
@@ -207,6 +209,7 @@ bool Handler::StartArray() {
   if (keyIs(Place::Data, "result")) return enter(Place::Result);
   if (keyIs(Place::Series, "values")) return enter(Place::Values);
   if (keyIs(Place::Series, "value") || in(Place::Values)) {
+    if (series_.Points.size() == kMaxPoints) return fail("a series has too many samples");
     series_.Points.emplace_back();
     field_ = 0;
     return enter(Place::Point);

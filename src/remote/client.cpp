@@ -26,8 +26,6 @@ std::string secondsOf(int64_t ms) {
   return out;
 }
 
-// The message of an answer that is not a success, with the server's own words when it
-// gave any.
 // The start of an answer that is not a success: an error's answer is short, and of anything
 // else only the first line is told.
 constexpr size_t kErrorBodyBytes = 4096;
@@ -187,7 +185,7 @@ std::pair<FleetHistory, Error> Client::History(const base::Context& parent,
   points = std::clamp(points, 2, kMaxHistoryPoints);
   // Whole seconds between points: finer than the scrapes gains nothing.
   const int64_t step = std::max<int64_t>(1000, (window.count() / (points - 1) + 999) / 1000 * 1000);
-  const int steps = static_cast<int>(std::min<int64_t>(points, window.count() / step + 1));
+  const int steps = static_cast<int>(std::clamp<int64_t>(window.count() / step + 1, 1, points));
   const int64_t to = serverNowMS() / 1000 * 1000;
   const int64_t from = to - step * (steps - 1);
   Selector sel = sel_;
