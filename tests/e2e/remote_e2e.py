@@ -114,7 +114,7 @@ def check_refusals(dump_bin, url, cert, wrong):
     """A wrong password and an unknown authority are errors that say which."""
     cases = [
         (["--prometheus-ca", cert, "--prometheus-user", USER, "--prometheus-password-file", wrong],
-         "answered 401 (check the credentials)"),
+         "answered 401: Unauthorized (check the credentials)"),
         (["--prometheus-user", USER, "--prometheus-password-file", wrong], "certificate"),
     ]
     for flags, want in cases:
