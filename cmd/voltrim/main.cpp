@@ -12,6 +12,7 @@
 #include "base/env.h"
 #include "base/writer.h"
 #include "cli/emit.h"
+#include "cli/remote.h"
 #include "cli/usage.h"
 #include "collect/native.h"
 #include "emit/emit.h"
@@ -19,6 +20,7 @@
 #include "frontend/app.h"
 #include "frontend/exit.h"
 #include "probe/probe.h"
+#include "remote/client.h"
 #include "serve/serve.h"
 
 namespace {
@@ -60,6 +62,18 @@ void writeAll(int fd, const std::string& text) { base::FdWriter(fd).Write(text);
   std::exit(code & 0xFF);  // a signal death (-1) reads as 255
 }
 
+// The flags are read and checked, and the client is made (its credentials read), so every
+// mistake in them is found now; the dashboard that will draw its fleet is still to come.
+[[noreturn]] void runRemote(const std::vector<std::string>& args) {
+  auto [options, perr] = cli::ParseRemote(args);
+  if (perr) fail(perr, 2);
+  auto [client, err] = remote::Client::Open(options);
+  if (err) fail(err, 2);
+  fail(base::Error::New("--prometheus: the dashboard of a Prometheus server's fleet is not "
+                        "part of this version yet"),
+       1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +94,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.empty()) frontend::ExitAfterDashboard(cli::kProgramName, frontend::Run());
+  if (cli::WantsRemote(args)) runRemote(args);
   auto [mode, merr] = cli::EmitMode(base::Getenv);
   if (merr) fail(merr, 2);
   if (mode == "native") runNative(args);

@@ -112,6 +112,31 @@ TEST(Entry, FlagAndModeErrors) {
        {},
        "voltrim: web config \"/nonexistent/web.yml\": No such file or directory\n",
        1},
+      // A Prometheus server's flags are not machine output's: VOLTRIM_EMIT plays no part.
+      {{"--prometheus"},
+       {"VOLTRIM_EMIT=auto"},
+       "voltrim: --prometheus requires a value (the server's URL)\n",
+       2},
+      // The password in a URL is refused, and not repeated.
+      {{"--prometheus", "http://ops:hunter2@prom:9090"},
+       {},
+       "voltrim: invalid --prometheus value: credentials do not belong in the URL: use "
+       "--prometheus-user with --prometheus-password-file, or --prometheus-token-file\n",
+       2},
+      {{"--prometheus", "http://prom:9090", "--match", "job=gpu"},
+       {},
+       "voltrim: invalid --match value \"job=gpu\": it must start with { (at byte 1); give a label "
+       "matcher list such as {job=\"gpu\",rack=\"r12\"}\n",
+       2},
+      {{"--prometheus", "http://prom:9090", "--prometheus-token-file", "/nonexistent/token"},
+       {},
+       "voltrim: --prometheus-token-file \"/nonexistent/token\": No such file or directory\n",
+       2},
+      {{"--prometheus", "http://prom:9090", "--match", "{job=\"gpu\"}"},
+       {},
+       "voltrim: --prometheus: the dashboard of a Prometheus server's fleet is not part of this "
+       "version yet\n",
+       1},
   };
   for (const auto& c : cases) {
     Result r = voltrim(c.args, c.env);
