@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <climits>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -15,7 +14,7 @@
 namespace voltrim::gpu {
 namespace {
 
-// The worker sleeps on a futex word of its own rather than a condition variable: waking it
+// A worker sleeps on a futex word of its own rather than a condition variable: waking it
 // then costs one system call on each side, where a condition variable adds a wake of its
 // mutex after every wait. Everything the word announces is handed over under the mutex.
 using futexWord = std::atomic<uint32_t>;
@@ -26,9 +25,9 @@ void futexWait(futexWord& word, uint32_t expected) {
             nullptr, 0);
 }
 
-void futexWakeAll(futexWord& word) {
-  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
-            nullptr, 0);
+void futexWake(futexWord& word) {
+  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr,
+            0);
 }
 
 }  // namespace
@@ -36,103 +35,101 @@ void futexWakeAll(futexWord& word) {
 // Shared with the workers, which may outlive the owner while one is blocked.
 struct TimedReads::shared {
   struct slot {
+    futexWord go{0};       // the round its worker is to read for; a new value wakes it
+    bool started = false;  // its worker runs
     bool underWay = false;
     uint32_t round = 0;  // the round whose answer value holds
     std::optional<int64_t> value;
   };
 
-  explicit shared(std::vector<ReadFunc> r) : reads(std::move(r)), slots(reads.size()) {
-    job.reserve(reads.size());
-  }
+  explicit shared(std::vector<ReadFunc> r) : reads(std::move(r)), slots(reads.size()) {}
 
   const std::vector<ReadFunc> reads;
-  futexWord round{0};  // the current round; a new value (or the end) wakes the worker
-  std::mutex mu;       // guards everything below
+  std::mutex mu;  // guards everything below but the slots' go words
   std::condition_variable toCaller;
   bool callerWaits = false;  // Await waits on toCaller
   std::vector<slot> slots;
-  std::vector<size_t> job;  // the slots of the current round, in order
-  uint32_t done = 0;        // the last round a worker finished
-  uint64_t worker = 0;      // the worker that serves rounds; 0 when there is none
-  uint64_t workers = 0;     // workers ever started, to name the next one
+  uint32_t round = 0;  // the current round
+  size_t pending = 0;  // reads of the current round not answered yet
   bool stop = false;
 
-  // A worker's loop, from the round after served. It leaves once another worker has taken
-  // over, which happens only while it is blocked in a read, so a replaced worker never
-  // touches the new round's slots.
-  void serve(uint64_t me, uint32_t served) {
+  // Slot i's worker: a read for every round it is handed, until the owner goes.
+  void serve(size_t i) {
+    slot& sl = slots[i];
+    uint32_t served = 0;
     for (;;) {
-      while (round.load() == served) futexWait(round, served);
-      std::unique_lock lock(mu);
-      if (stop || worker != me) return;
-      served = round.load();
-      for (size_t i : job) {
-        slots[i].underWay = true;
-        lock.unlock();
-        std::optional<int64_t> v = reads[i]();
-        lock.lock();
-        slots[i] = {false, served, v};
-        if (stop || worker != me) return;
+      uint32_t r;
+      while ((r = sl.go.load()) == served) futexWait(sl.go, served);
+      served = r;
+      {
+        std::lock_guard lock(mu);
+        if (stop) return;
       }
-      done = served;
-      if (callerWaits) toCaller.notify_all();
+      std::optional<int64_t> v = reads[i]();
+      std::lock_guard lock(mu);
+      sl.underWay = false;
+      sl.round = served;
+      sl.value = v;
+      if (stop) return;
+      if (served == round && --pending == 0 && callerWaits) toCaller.notify_all();
     }
   }
 
-  // Under the lock: a new worker serves the rounds from the current one on. False when no
-  // thread could be started.
-  static bool startWorker(const std::shared_ptr<shared>& s) {
-    const uint64_t me = s->workers + 1;
-    const uint32_t before = s->round.load() - 1;
+  // Under the lock: starts slot i's worker. False when no thread could be started.
+  static bool startWorker(const std::shared_ptr<shared>& s, size_t i) {
     try {
-      std::thread([s, me, before] { s->serve(me, before); }).detach();
+      std::thread([s, i] { s->serve(i); }).detach();
     } catch (const std::system_error&) {
       return false;
     }
-    s->workers = me;
-    s->worker = me;
+    s->slots[i].started = true;
     return true;
   }
 };
 
 TimedReads::TimedReads(std::vector<ReadFunc> reads)
-    : s_(std::make_shared<shared>(std::move(reads))) {}
+    : s_(std::make_shared<shared>(std::move(reads))) {
+  handed_.reserve(s_->slots.size());
+}
 
 TimedReads::~TimedReads() {
   {
     std::lock_guard lock(s_->mu);
     s_->stop = true;
-    s_->round++;
+    for (shared::slot& sl : s_->slots) sl.go.fetch_add(1);
   }
-  futexWakeAll(s_->round);
+  for (shared::slot& sl : s_->slots) {
+    if (sl.started) futexWake(sl.go);
+  }
 }
 
 void TimedReads::Start(const std::vector<bool>& wanted) {
   {
     std::lock_guard lock(s_->mu);
-    // The last round is still unfinished past its deadline: its worker is stuck in a read.
-    if (s_->done != s_->round.load()) s_->worker = 0;
-    const uint32_t r = s_->round.load() + 1;
-    s_->job.clear();
+    const uint32_t r = ++s_->round;
+    s_->pending = 0;
+    handed_.clear();
     for (size_t i = 0; i < s_->slots.size() && i < wanted.size(); i++) {
-      if (wanted[i] && !s_->slots[i].underWay) s_->job.push_back(i);
-    }
-    s_->round.store(r);
-    if (s_->job.empty() || (s_->worker == 0 && !shared::startWorker(s_))) {
-      s_->job.clear();  // nothing to read, or no thread to read it: no reading this time
-      s_->done = r;
-      return;
+      shared::slot& sl = s_->slots[i];
+      if (!wanted[i] || sl.underWay) continue;
+      // Without a thread to read it, the slot has no reading this time.
+      if (!sl.started && !shared::startWorker(s_, i)) continue;
+      sl.underWay = true;
+      sl.go.store(r);
+      s_->pending++;
+      handed_.push_back(i);
     }
   }
-  futexWakeAll(s_->round);  // only the serving worker sleeps on it; the lock is let go first
+  // Only the slots' workers sleep on their words; the lock is let go first.
+  for (size_t i : handed_) futexWake(s_->slots[i].go);
 }
 
 void TimedReads::Await(Clock::time_point deadline, std::vector<std::optional<int64_t>>& answers) {
   std::unique_lock lock(s_->mu);
-  const uint32_t r = s_->round.load();
-  if (s_->done != r) {
+  const uint32_t r = s_->round;
+  if (s_->pending != 0) {
     s_->callerWaits = true;
-    s_->toCaller.wait_until(lock, deadline, [&] { return s_->done == r; });
+    s_->toCaller.wait_until(lock, deadline, [&] { return s_->pending == 0; });
     s_->callerWaits = false;
   }
   answers.resize(s_->slots.size());

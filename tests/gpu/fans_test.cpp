@@ -70,7 +70,7 @@ TEST(Fans, ReadingsOfTheFanFiles) {
 }
 
 // A fan read that blocks in the driver holds the collection up for the time-out only; the
-// other card keeps its fan from the next collection on, and the stuck read is not repeated.
+// other card keeps its fan all along, and the stuck read is not repeated.
 TEST(Fans, BlockedFanHoldsNothingUpBeyondTheTimeout) {
   struct gate {
     std::mutex mu;
@@ -99,6 +99,7 @@ TEST(Fans, BlockedFanHoldsNothingUpBeyondTheTimeout) {
   collect();
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 50ms);
   EXPECT_FALSE(gpus[0].Has("fan_rpm"));
+  EXPECT_EQ(gpus[1].FanRPM, 1200);
   EXPECT_TRUE(fans.Busy(0));
   collect();
   EXPECT_FALSE(gpus[0].Has("fan_rpm"));

@@ -128,24 +128,24 @@ TEST(Read, FilesLargerThanTheFirstReadAreReadWhole) {
   EXPECT_EQ(parseFdinfo(d / "fdinfo").clientID, 77u);
 }
 
-// A reader that blocks until released, counting how often it was started.
+// A reader whose every read blocks until released, counting how often it was started.
 struct BlockingReader {
   std::mutex mu;
   std::condition_variable cv;
-  bool released = false;
+  int releases = 0;
   std::atomic<int> started{0};
 
   TimedReads::ReadFunc fn() {
     return [this]() -> std::optional<int64_t> {
-      started++;
+      const int me = ++started;
       std::unique_lock lock(mu);
-      cv.wait(lock, [&] { return released; });
+      cv.wait(lock, [&] { return releases >= me; });
       return 1234;
     };
   }
   void release() {
     std::lock_guard lock(mu);
-    released = true;
+    releases++;
     cv.notify_all();
   }
 };
@@ -165,17 +165,17 @@ void waitIdle(const TimedReads& r, size_t slot) {
   ASSERT_FALSE(r.Busy(slot));
 }
 
-// Every read of every round is made by one worker thread, never by the caller; only the
+// Every read of a slot is made by the slot's own worker thread, never by the caller; only the
 // slots asked for are read.
-TEST(TimedReads, AllReadsOfARoundOnOneWorker) {
+TEST(TimedReads, EachSlotReadByAWorkerOfItsOwn) {
   std::mutex mu;
-  std::set<std::thread::id> threads;
+  std::vector<std::set<std::thread::id>> threads(3);
   std::vector<int> calls(3);
   std::vector<TimedReads::ReadFunc> reads;
   for (int i = 0; i < 3; i++) {
     reads.push_back([&, i]() -> std::optional<int64_t> {
       std::lock_guard lock(mu);
-      threads.insert(std::this_thread::get_id());
+      threads[i].insert(std::this_thread::get_id());
       if (++calls[i] % 2 == 0) return std::nullopt;
       return 100 * i + calls[i];
     });
@@ -187,28 +187,37 @@ TEST(TimedReads, AllReadsOfARoundOnOneWorker) {
   EXPECT_EQ(round(r, {true, true, true}, 10s), (Answers{3, std::nullopt, 203}));
   EXPECT_EQ(round(r, {}, 10s), (Answers{std::nullopt, std::nullopt, std::nullopt}));
   EXPECT_EQ(calls, (std::vector<int>{3, 2, 3}));
-  EXPECT_EQ(threads.size(), 1u);
-  EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
+  std::set<std::thread::id> all;
+  for (const auto& t : threads) {
+    EXPECT_EQ(t.size(), 1u);
+    all.insert(t.begin(), t.end());
+  }
+  EXPECT_EQ(all.size(), 3u);
+  EXPECT_FALSE(all.contains(std::this_thread::get_id()));
 }
 
-// A read stuck in the driver: the round ends at its deadline, the stuck read is never started
-// again while it lasts, and the other slots are read again from the next round on by a new
-// worker. Once it returns, its late answer is dropped and it is read again.
-TEST(TimedReads, StuckReadIsNeverStartedTwiceAndHoldsNoOtherUp) {
+// A slow read: its round ends at the deadline, it is not started again while it lasts, and
+// the other slot keeps its readings in every round, also when the slow one is read again and
+// is slow again. Its late answers are dropped.
+TEST(TimedReads, SlowReadIsNeverStartedTwiceAndHoldsNoOtherUp) {
   auto blocking = std::make_shared<BlockingReader>();
   std::atomic<int> others{0};
   TimedReads r({blocking->fn(), [&]() -> std::optional<int64_t> { return ++others; }});
   const auto t0 = TimedReads::Clock::now();
-  EXPECT_EQ(round(r, {true, true}, 20ms), (Answers{std::nullopt, std::nullopt}));
+  EXPECT_EQ(round(r, {true, true}, 20ms), (Answers{std::nullopt, 1}));
   EXPECT_LT(TimedReads::Clock::now() - t0, 5s);
   EXPECT_TRUE(r.Busy(0));
-  EXPECT_EQ(round(r, {true, true}, 10s), (Answers{std::nullopt, 1}));
   EXPECT_EQ(round(r, {true, true}, 10s), (Answers{std::nullopt, 2}));
   blocking->release();
   waitIdle(r, 0);
   EXPECT_EQ(blocking->started.load(), 1);
-  EXPECT_EQ(round(r, {true, true}, 10s), (Answers{1234, 3}));
+  EXPECT_EQ(round(r, {true, true}, 20ms), (Answers{std::nullopt, 3}));
   EXPECT_EQ(blocking->started.load(), 2);
+  blocking->release();
+  blocking->release();
+  waitIdle(r, 0);
+  EXPECT_EQ(round(r, {true, true}, 10s), (Answers{1234, 4}));
+  EXPECT_EQ(blocking->started.load(), 3);
 }
 
 TEST(TimedReads, OwnerGoneWhileAReadIsStuck) {
