@@ -7,8 +7,6 @@
 namespace voltrim::gpu {
 namespace {
 
-uint64_t cardKey(const card& c) { return static_cast<uint64_t>(c.idx) << 32; }
-
 template <typename T>
 void sortUnique(std::vector<T>& v) {
   std::sort(v.begin(), v.end());
@@ -73,10 +71,10 @@ void scanTargets::findNeeded(const std::vector<card>& cards) {
   for (size_t i = 0; i < cards.size(); i++) {
     if (cards[i].asleep) continue;  // its descriptors are passed over: nothing to locate
     const drmClientList& list = lists_[i];
-    const uint64_t base = cardKey(cards[i]);
+    const int64_t card = cards[i].idx;
     if (list.withID) {
       for (const drmClientRow& r : list.rows) {
-        if (!locatedIn(r.tgid, base | r.id)) needed_.push_back(r.tgid);
+        if (!locatedIn(r.tgid, {card, r.id})) needed_.push_back(r.tgid);
       }
       continue;
     }
@@ -90,7 +88,7 @@ void scanTargets::findNeeded(const std::vector<card>& cards) {
           h == nullptr
               ? 0
               : std::count_if(heldKeys_.begin() + h->first, heldKeys_.begin() + h->first + h->count,
-                              [&](uint64_t k) { return (k >> 32) == (base >> 32); });
+                              [&](const ClientKey& k) { return k.card == card; });
       if (end - it > located) needed_.push_back(*it);
       it = end;
     }
@@ -104,7 +102,7 @@ const scanTargets::holder* scanTargets::heldBy(int64_t pid) const {
   return it != held_.end() && it->pid == pid ? &*it : nullptr;
 }
 
-bool scanTargets::locatedIn(int64_t pid, uint64_t key) const {
+bool scanTargets::locatedIn(int64_t pid, const ClientKey& key) const {
   const holder* h = heldBy(pid);
   if (h == nullptr) return false;
   const auto first = heldKeys_.begin() + h->first;
@@ -119,10 +117,10 @@ bool scanTargets::Complete(const std::vector<card>& cards, const procListing& li
   for (size_t i = 0; i < cards.size(); i++) {
     if (cards[i].asleep) continue;
     const drmClientList& list = lists_[i];
-    const uint64_t base = cardKey(cards[i]);
+    const int64_t card = cards[i].idx;
     if (list.withID) {
       for (const drmClientRow& r : list.rows) {
-        if (!contains(located_, base | r.id)) return false;
+        if (!contains(located_, ClientKey{card, r.id})) return false;
       }
       continue;
     }
@@ -136,7 +134,7 @@ bool scanTargets::Complete(const std::vector<card>& cards, const procListing& li
       if (e.visit < 0 || !contains(tgids_, e.pid)) continue;
       const visitRec& v = found.recs[static_cast<size_t>(e.visit)];
       for (uint32_t k = v.first; k < v.first + v.count; k++) {
-        if ((found.clients[k].key >> 32) == (base >> 32)) keys_.push_back(found.clients[k].key);
+        if (found.clients[k].key.card == card) keys_.push_back(found.clients[k].key);
       }
     }
     sortUnique(keys_);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu/client_key.h"
 #include "gpu/discover.h"
 #include "gpu/drm_clients.h"
 #include "gpu/options.h"
@@ -49,7 +50,7 @@ class scanTargets {
   bool isNew(const procListing& listing, const procEntry& e, size_t& prevAt) const;
   void findNeeded(const std::vector<card>& cards);
   const holder* heldBy(int64_t pid) const;
-  bool locatedIn(int64_t pid, uint64_t key) const;
+  bool locatedIn(int64_t pid, const ClientKey& key) const;
 
   mode mode_ = mode::undecided;
   bool haveFull_ = false;
@@ -58,10 +59,10 @@ class scanTargets {
   std::vector<drmClientList> lists_;  // by card position
   procListing prev_;                  // the last scan's listing
   std::vector<holder> held_;          // by pid: who held clients at the last scan
-  std::vector<uint64_t> heldKeys_;
+  std::vector<ClientKey> heldKeys_;
   std::vector<int64_t> denied_;  // sorted: who could not be listed at the last scan
   std::vector<int64_t> needed_;  // sorted: tgids the lists name for clients not located there
-  std::vector<uint64_t> located_, keys_;
+  std::vector<ClientKey> located_, keys_;
   std::vector<int64_t> tgids_;
 };
 

@@ -75,15 +75,10 @@ void readDescriptor(int procfd, const std::vector<card>& cards, std::string_view
   if (!info.isXe || !info.hasID) return;
   const int64_t cardIdx = cardFor(cards, info.pdev);
   if (cardIdx < 0) return;
-  const uint64_t key = static_cast<uint64_t>(cardIdx) << 32 | info.clientID;
+  const ClientKey key{cardIdx, info.clientID};
   const auto mine = v.clients.begin() + rec.first;
   if (std::any_of(mine, v.clients.end(), [&](const clientRec& c) { return c.key == key; })) return;
-  clientRec& c = v.clients.emplace_back();
-  c.key = key;
-  c.vramBytes = info.vramBytes;
-  c.cycles = info.cycles;
-  c.totalCycles = info.totalCycles;
-  c.capacity = info.capacity;
+  v.clients.push_back({key, info.vramBytes, info.engines});
 }
 
 }  // namespace
