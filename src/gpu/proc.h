@@ -27,7 +27,7 @@ using EngineLoads = std::array<double, kEngineClasses>;
 
 struct ScanResult {
   std::vector<snapshot::Process> processes;
-  int64_t denied = 0;
+  int64_t denied = 0;               // processes that refused the listing of their descriptors
   int64_t visited = 0;              // processes whose descriptors were looked at
   bool haveTotals = false;          // false when procfs could not be listed
   std::vector<EngineLoads> totals;  // by card index: per-class load, at most 100 each

@@ -2,7 +2,7 @@
 // instead of every descriptor of the host. A process is visited when it may hold a client not
 // located yet: one a client list names for a client not located in it, one that is new since
 // the last scan (a fork inherits its parent's descriptors, and a number used again is
-// another process), one that held clients or could not be listed last time. When the lists
+// another process), one that held clients or was refused last time. When the lists
 // then show a client that no visit located, every other process is visited too, which makes
 // it the full scan. One holder only the full scan finds: a process that received a
 // descriptor from another and has made no call through it yet, which no list names. So the
@@ -35,8 +35,8 @@ class scanTargets {
   // After the targets were visited: true when every client of the lists of the awake cards
   // was located.
   bool Complete(const std::vector<card>& cards, const procListing& listing, const visits& found);
-  // Keeps what the next scan plans from: the listing, who held which clients and who could
-  // not be listed, and when the last full scan ran. Nothing once the lists are not used.
+  // Keeps what the next scan plans from: the listing, who held which clients and who was
+  // refused, and when the last full scan ran. Nothing once the lists are not used.
   void Remember(procListing& listing, const visits& found, bool full, int64_t instantNS);
 
  private:
@@ -60,7 +60,7 @@ class scanTargets {
   procListing prev_;                  // the last scan's listing
   std::vector<holder> held_;          // by pid: who held clients at the last scan
   std::vector<ClientKey> heldKeys_;
-  std::vector<int64_t> denied_;  // sorted: who could not be listed at the last scan
+  std::vector<int64_t> denied_;  // sorted: who was refused at the last scan
   std::vector<int64_t> needed_;  // sorted: tgids the lists name for clients not located there
   std::vector<ClientKey> located_, keys_;
   std::vector<int64_t> tgids_;

@@ -42,8 +42,9 @@ struct clientRec {
   EngineCounters engines;
 };
 
-// What a visit found: whether the descriptors could be listed, and the process's clients in
-// descriptor order (a range of the visits' clients).
+// What a visit found: whether the listing of the descriptors was refused, and the process's
+// clients in descriptor order (a range of the visits' clients). A process that ended before
+// its descriptors were listed shows none.
 struct visitRec {
   bool denied = false;
   uint32_t first = 0, count = 0;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,8 +33,8 @@ class HostModel {
   struct process {
     std::string comm;
     std::map<int, uint64_t> fds;  // descriptor -> client id, 0 for an ordinary file
-    bool listable = true;
-    bool dirty = true;  // its descriptors changed since the last write
+    bool listable = true;         // false: its descriptors are refused (to a WithoutPrivilege scan)
+    bool dirty = true;            // its descriptors changed since the last write
   };
 
   explicit HostModel(bool withID) : withID_(withID) {
@@ -163,7 +164,8 @@ class HostModel {
       fixtures::RemoveAll(dir + "/fd");
       fixtures::RemoveAll(dir + "/fdinfo");
       fixtures::MakeDirs(dir + "/fdinfo");
-      if (p.listable) fixtures::MakeDirs(dir + "/fd");
+      fixtures::MakeDirs(dir + "/fd");
+      if (!p.listable && ::chmod((dir + "/fd").c_str(), 0) != 0) fixtures::Fail("chmod", dir);
       p.dirty = false;
       for (const auto& [fd, id] : p.fds) {
         if (!p.listable) break;

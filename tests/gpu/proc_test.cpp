@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "fixtures/privilege.h"
 #include "fixtures/tree.h"
 
 namespace voltrim::gpu {
@@ -150,10 +151,13 @@ TEST(Proc, WhatIsNotCounted) {
   // A socket whose fdinfo would count if it were read: only /dev/dri/ links are looked at.
   f.add({"3", "sock", {{3, "socket:[12345]", fixtures::FdinfoText(xe)}}});
   f.add({"4", "nofdinfo", {{3, "/dev/dri/renderD128", std::nullopt}}});
-  f.add({"5", "gone", {}, false});
+  // Ended after procfs was listed, and another user's: only the refusal is a denial.
+  f.add({"5", "gone", {}, fixtures::FdDir::missing});
+  f.add({"50", "foreign", {}, fixtures::FdDir::refused});
   f.add({"6", "idle", {dri(3, client(4, 0, 0, 100))}});
   fixtures::MakeDirs(f.proc / "self");
   fixtures::MakeDirs(f.proc / "net");
+  fixtures::WithoutPrivilege refusable;
   ScanResult r = f.scan();
   EXPECT_TRUE(r.processes.empty());
   EXPECT_EQ(r.denied, 1);

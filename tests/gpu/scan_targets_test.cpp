@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "fixtures/privilege.h"
 #include "gpu/proc.h"
 #include "host_model.h"
 
@@ -32,10 +33,14 @@ struct Differential {
     host.tick(++step);
     host.write();
     now += kSecond;
-    listed = scanProcesses(Options{host.sys, host.proc}, host.cards, listClients, listScratch, now);
-    Options everything{host.sys, host.proc};
-    everything.FullScan = true;
-    full = scanProcesses(everything, host.cards, fullClients, fullScratch, now);
+    {
+      fixtures::WithoutPrivilege refusable;  // as the host's processes that refuse it
+      listed =
+          scanProcesses(Options{host.sys, host.proc}, host.cards, listClients, listScratch, now);
+      Options everything{host.sys, host.proc};
+      everything.FullScan = true;
+      full = scanProcesses(everything, host.cards, fullClients, fullScratch, now);
+    }
     if (listed.processes == full.processes && listed.denied == full.denied &&
         listed.totals == full.totals && listed.haveTotals == full.haveTotals) {
       return ::testing::AssertionSuccess();
