@@ -149,7 +149,7 @@ void scanProcesses(const Options& opt, const std::vector<card>& cards, clientMap
   const bool targeted = scratch.targets.Plan(opt, cards, scratch.listing, instantNS);
   visitAll(procfd.get(), cards, scratch, targeted);
   // A client the lists show and no visit located: this becomes the full scan.
-  const bool full = !targeted || !scratch.targets.Complete(cards, scratch.listing, scratch.found);
+  const bool full = !targeted || !scratch.targets.Complete(cards, scratch.found);
   if (full) visitAll(procfd.get(), cards, scratch, false);
   out.visited = static_cast<int64_t>(scratch.found.recs.size());
 

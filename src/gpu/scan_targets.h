@@ -27,14 +27,14 @@ class scanTargets {
  public:
   // Marks the targets of this scan in listing, from the cards' client lists and what the last
   // scan remembered. False when every process is to be visited: the full scan is asked for,
-  // due, the first one, or the lists cannot be used. A list that cannot be read or parsed
-  // (no privilege, no debugfs, an unknown layout) makes every later scan a full one, without
-  // a word.
+  // due, the first one, or a list cannot be trusted this time (too large, an unknown layout,
+  // a row that cannot be read); the next scan reads the lists again. A list that cannot be
+  // opened (no privilege, no debugfs) makes every later scan a full one, without a word.
   bool Plan(const Options& opt, const std::vector<card>& cards, procListing& listing,
             int64_t instantNS);
   // After the targets were visited: true when every client of the lists of the awake cards
   // was located.
-  bool Complete(const std::vector<card>& cards, const procListing& listing, const visits& found);
+  bool Complete(const std::vector<card>& cards, const visits& found);
   // Keeps what the next scan plans from: the listing, who held which clients and who was
   // refused, and when the last full scan ran. Nothing once the lists are not used.
   void Remember(procListing& listing, const visits& found, bool full, int64_t instantNS);
@@ -46,7 +46,7 @@ class scanTargets {
     uint32_t first, count;  // its client keys in heldKeys_
   };
 
-  bool readLists(const std::vector<card>& cards);
+  ListRead readLists(const std::vector<card>& cards);
   bool isNew(const procListing& listing, const procEntry& e, size_t& prevAt) const;
   void findNeeded(const std::vector<card>& cards);
   const holder* heldBy(int64_t pid) const;
@@ -62,7 +62,7 @@ class scanTargets {
   std::vector<ClientKey> heldKeys_;
   std::vector<int64_t> denied_;  // sorted: who was refused at the last scan
   std::vector<int64_t> needed_;  // sorted: tgids the lists name for clients not located there
-  std::vector<ClientKey> located_, keys_;
+  std::vector<ClientKey> located_;
   std::vector<int64_t> tgids_;
 };
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -55,7 +56,8 @@ class HostModel {
   std::vector<card> cards;
   std::map<uint64_t, client> clients;  // open files of the cards, by client id
   std::map<int64_t, process> procs;
-  bool lagNextClose = false;  // the next client closed for good stays listed once more
+  bool lagNextClose = false;      // the next client closed for good stays listed once more
+  std::function<void()> onWrite;  // run after each write, to spoil what it wrote
 
   int64_t spawn(const std::string& comm, std::map<int, uint64_t> fds = {{0, 0}, {1, 0}},
                 int64_t pid = 0) {
@@ -107,6 +109,7 @@ class HostModel {
     for (auto& [pid, p] : procs) writeProcess(pid, p);
     born_.clear();
     for (int i = 0; i < 2; i++) writeList(i);
+    if (onWrite) onWrite();
     for (auto it = clients.begin(); it != clients.end();) {
       it = it->second.lingers ? clients.erase(it) : std::next(it);
     }
