@@ -1,7 +1,6 @@
 // Which DRM client of which card: the key of a client's readings from one scan to the next.
 #pragma once
 
-#include <compare>
 #include <cstddef>
 #include <cstdint>
 
@@ -13,7 +12,9 @@ struct ClientKey {
   int64_t card = 0;  // the card's index
   uint64_t id = 0;   // drm-client-id
 
-  auto operator<=>(const ClientKey&) const = default;
+  bool operator==(const ClientKey&) const = default;
+  // By card, then id: the order of the sorted sets of clients.
+  bool operator<(const ClientKey& o) const { return card != o.card ? card < o.card : id < o.id; }
 };
 
 struct ClientKeyHash {
