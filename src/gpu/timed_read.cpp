@@ -32,101 +32,143 @@ void futexWake(futexWord& word) {
 
 }  // namespace
 
+struct TimedReads::worker {
+  futexWord go{0};   // a new value calls it to the current round
+  bool idle = true;  // waiting to be called; guarded by the mutex
+};
+
 // Shared with the workers, which may outlive the owner while one is blocked.
 struct TimedReads::shared {
   struct slot {
-    futexWord go{0};       // the round its worker is to read for; a new value wakes it
-    bool started = false;  // its worker runs
     bool underWay = false;
     uint32_t round = 0;  // the round whose answer value holds
     std::optional<int64_t> value;
   };
 
-  explicit shared(std::vector<ReadFunc> r) : reads(std::move(r)), slots(reads.size()) {}
+  explicit shared(std::vector<ReadFunc> r) : reads(std::move(r)), slots(reads.size()) {
+    workers.reserve(reads.size());
+    job.reserve(reads.size());
+  }
 
   const std::vector<ReadFunc> reads;
-  std::mutex mu;  // guards everything below but the slots' go words
+  std::mutex mu;  // guards everything below
   std::condition_variable toCaller;
   bool callerWaits = false;  // Await waits on toCaller
   std::vector<slot> slots;
-  uint32_t round = 0;  // the current round
-  size_t pending = 0;  // reads of the current round not answered yet
+  std::vector<std::unique_ptr<worker>> workers;  // every one started, for as long as this lives
+  std::vector<size_t> job;                       // the slots of the current round, in order
+  size_t taken = 0;                              // job[taken..] wait for a worker
+  size_t pending = 0;                            // reads of the current round not answered yet
+  size_t coming = 0;                             // workers called that are not at work yet
+  uint32_t round = 0;
   bool stop = false;
 
-  // Slot i's worker: a read for every round it is handed, until the owner goes.
-  void serve(size_t i) {
-    slot& sl = slots[i];
-    uint32_t served = 0;
+  // A worker: once called, takes the round's reads one after another while any wait, then
+  // waits to be called again.
+  void serve(worker& w) {
+    std::unique_lock lock(mu);
+    uint32_t called = 0;  // as it was made
     for (;;) {
-      uint32_t r;
-      while ((r = sl.go.load()) == served) futexWait(sl.go, served);
-      served = r;
-      {
-        std::lock_guard lock(mu);
-        if (stop) return;
-      }
-      std::optional<int64_t> v = reads[i]();
-      std::lock_guard lock(mu);
-      sl.underWay = false;
-      sl.round = served;
-      sl.value = v;
+      lock.unlock();
+      while (w.go.load() == called) futexWait(w.go, called);
+      lock.lock();
       if (stop) return;
-      if (served == round && --pending == 0 && callerWaits) toCaller.notify_all();
+      coming--;
+      while (!stop && taken < job.size()) {
+        const size_t i = job[taken++];
+        const uint32_t r = round;
+        slots[i].underWay = true;
+        lock.unlock();
+        std::optional<int64_t> v = reads[i]();
+        lock.lock();
+        slots[i] = {false, r, v};
+        if (r == round && --pending == 0 && callerWaits) toCaller.notify_all();
+      }
+      if (stop) return;
+      w.idle = true;
+      called = w.go.load();
     }
   }
 
-  // Under the lock: starts slot i's worker. False when no thread could be started.
-  static bool startWorker(const std::shared_ptr<shared>& s, size_t i) {
-    try {
-      std::thread([s, i] { s->serve(i); }).detach();
-    } catch (const std::system_error&) {
-      return false;
+  // Under the lock: as many workers as the round's reads and those still under way could
+  // keep busy, so that a read never waits for a thread to be made. Made once and kept.
+  static void hire(const std::shared_ptr<shared>& s) {
+    size_t need = s->job.size();
+    for (const slot& sl : s->slots) need += sl.underWay ? 1 : 0;
+    while (s->workers.size() < need) {
+      worker* w = s->workers.emplace_back(std::make_unique<worker>()).get();
+      try {
+        std::thread([s, w] { s->serve(*w); }).detach();
+      } catch (const std::system_error&) {
+        s->workers.pop_back();
+        return;
+      }
     }
-    s->slots[i].started = true;
-    return true;
+  }
+
+  // Under the lock: sees to it that n workers come to the round, counting those called before
+  // that are not at work yet; the idle ones called go into toWake, to be woken once the lock
+  // is let go. How many are coming.
+  size_t call(size_t n, std::vector<worker*>& toWake) {
+    for (auto w = workers.begin(); coming < n && w != workers.end(); ++w) {
+      if (!(*w)->idle) continue;
+      (*w)->idle = false;
+      (*w)->go.fetch_add(1);
+      toWake.push_back(w->get());
+      coming++;
+    }
+    return coming;
   }
 };
 
 TimedReads::TimedReads(std::vector<ReadFunc> reads)
     : s_(std::make_shared<shared>(std::move(reads))) {
-  handed_.reserve(s_->slots.size());
+  toWake_.reserve(s_->slots.size());
 }
 
 TimedReads::~TimedReads() {
   {
     std::lock_guard lock(s_->mu);
     s_->stop = true;
-    for (shared::slot& sl : s_->slots) sl.go.fetch_add(1);
+    for (const auto& w : s_->workers) {
+      w->go.fetch_add(1);
+      toWake_.push_back(w.get());
+    }
   }
-  for (shared::slot& sl : s_->slots) {
-    if (sl.started) futexWake(sl.go);
-  }
+  wakeCalled();
+}
+
+void TimedReads::wakeCalled() {
+  for (worker* w : toWake_) futexWake(w->go);
+  toWake_.clear();
 }
 
 void TimedReads::Start(const std::vector<bool>& wanted) {
   {
     std::lock_guard lock(s_->mu);
-    const uint32_t r = ++s_->round;
-    s_->pending = 0;
-    handed_.clear();
+    s_->round++;
+    s_->job.clear();
+    s_->taken = 0;
     for (size_t i = 0; i < s_->slots.size() && i < wanted.size(); i++) {
-      shared::slot& sl = s_->slots[i];
-      if (!wanted[i] || sl.underWay) continue;
-      // Without a thread to read it, the slot has no reading this time.
-      if (!sl.started && !shared::startWorker(s_, i)) continue;
-      sl.underWay = true;
-      sl.go.store(r);
-      s_->pending++;
-      handed_.push_back(i);
+      if (wanted[i] && !s_->slots[i].underWay) s_->job.push_back(i);
     }
+    shared::hire(s_);
+    // Without a thread to read them, the slots have no reading this time.
+    if (!s_->job.empty() && s_->call(1, toWake_) == 0) s_->job.clear();
+    s_->pending = s_->job.size();
   }
-  // Only the slots' workers sleep on their words; the lock is let go first.
-  for (size_t i : handed_) futexWake(s_->slots[i].go);
+  wakeCalled();
 }
 
 void TimedReads::Await(Clock::time_point deadline, std::vector<std::optional<int64_t>>& answers) {
   std::unique_lock lock(s_->mu);
   const uint32_t r = s_->round;
+  if (s_->taken < s_->job.size()) {
+    s_->call(s_->job.size() - s_->taken, toWake_);
+    lock.unlock();
+    wakeCalled();
+    lock.lock();
+  }
   if (s_->pending != 0) {
     s_->callerWaits = true;
     s_->toCaller.wait_until(lock, deadline, [&] { return s_->pending == 0; });

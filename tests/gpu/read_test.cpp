@@ -165,35 +165,49 @@ void waitIdle(const TimedReads& r, size_t slot) {
   ASSERT_FALSE(r.Busy(slot));
 }
 
-// Every read of a slot is made by the slot's own worker thread, never by the caller; only the
-// slots asked for are read.
-TEST(TimedReads, EachSlotReadByAWorkerOfItsOwn) {
+// A round that nothing holds up is read by one worker, the same one every time, never by the
+// caller; only the slots asked for are read.
+TEST(TimedReads, OneWorkerReadsARoundNothingHoldsUp) {
   std::mutex mu;
-  std::vector<std::set<std::thread::id>> threads(3);
+  std::condition_variable read;
+  std::set<std::thread::id> threads;
   std::vector<int> calls(3);
+  int total = 0;
   std::vector<TimedReads::ReadFunc> reads;
   for (int i = 0; i < 3; i++) {
     reads.push_back([&, i]() -> std::optional<int64_t> {
       std::lock_guard lock(mu);
-      threads[i].insert(std::this_thread::get_id());
+      threads.insert(std::this_thread::get_id());
+      total++;
+      read.notify_all();
       if (++calls[i] % 2 == 0) return std::nullopt;
       return 100 * i + calls[i];
     });
   }
   TimedReads r(reads);
-  EXPECT_EQ(round(r, {true, true, true}, 10s), (Answers{1, 101, 201}));
-  EXPECT_EQ(round(r, {true, false, true}, 10s),
-            (Answers{std::nullopt, std::nullopt, std::nullopt}));
-  EXPECT_EQ(round(r, {true, true, true}, 10s), (Answers{3, std::nullopt, 203}));
-  EXPECT_EQ(round(r, {}, 10s), (Answers{std::nullopt, std::nullopt, std::nullopt}));
+  // The caller comes for the answers once the reads are made, as a collection does.
+  const auto roundDone = [&](std::vector<bool> wanted) {
+    const int before = [&] {
+      std::lock_guard lock(mu);
+      return total;
+    }();
+    const auto n = static_cast<int>(std::count(wanted.begin(), wanted.end(), true));
+    r.Start(wanted);
+    {
+      std::unique_lock lock(mu);
+      read.wait(lock, [&] { return total == before + n; });
+    }
+    Answers got;
+    r.Await(TimedReads::Clock::now() + 10s, got);
+    return got;
+  };
+  EXPECT_EQ(roundDone({true, true, true}), (Answers{1, 101, 201}));
+  EXPECT_EQ(roundDone({true, false, true}), (Answers{std::nullopt, std::nullopt, std::nullopt}));
+  EXPECT_EQ(roundDone({true, true, true}), (Answers{3, std::nullopt, 203}));
+  EXPECT_EQ(roundDone({}), (Answers{std::nullopt, std::nullopt, std::nullopt}));
   EXPECT_EQ(calls, (std::vector<int>{3, 2, 3}));
-  std::set<std::thread::id> all;
-  for (const auto& t : threads) {
-    EXPECT_EQ(t.size(), 1u);
-    all.insert(t.begin(), t.end());
-  }
-  EXPECT_EQ(all.size(), 3u);
-  EXPECT_FALSE(all.contains(std::this_thread::get_id()));
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
 }
 
 // A slow read: its round ends at the deadline, it is not started again while it lasts, and
