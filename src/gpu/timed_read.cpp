@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -163,17 +164,17 @@ void TimedReads::Start(const std::vector<bool>& wanted) {
 void TimedReads::Await(Clock::time_point deadline, std::vector<std::optional<int64_t>>& answers) {
   std::unique_lock lock(s_->mu);
   const uint32_t r = s_->round;
-  if (s_->taken < s_->job.size()) {
+  const auto done = [&] { return s_->pending == 0; };
+  s_->callerWaits = true;
+  if (!s_->toCaller.wait_until(lock, std::min(deadline, Clock::now() + kStall), done) &&
+      s_->taken < s_->job.size()) {
     s_->call(s_->job.size() - s_->taken, toWake_);
     lock.unlock();
     wakeCalled();
     lock.lock();
   }
-  if (s_->pending != 0) {
-    s_->callerWaits = true;
-    s_->toCaller.wait_until(lock, deadline, [&] { return s_->pending == 0; });
-    s_->callerWaits = false;
-  }
+  s_->toCaller.wait_until(lock, deadline, done);
+  s_->callerWaits = false;
   answers.resize(s_->slots.size());
   for (size_t i = 0; i < s_->slots.size(); i++) {
     answers[i] = s_->slots[i].round == r ? s_->slots[i].value : std::nullopt;
