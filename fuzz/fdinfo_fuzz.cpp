@@ -19,8 +19,7 @@ namespace {
 
 bool same(const fdinfoRec& a, const fdinfoRec& b) {
   return a.clientID == b.clientID && a.pdev == b.pdev && a.vramBytes == b.vramBytes &&
-         a.cycles == b.cycles && a.totalCycles == b.totalCycles && a.capacity == b.capacity &&
-         a.isXe == b.isXe && a.hasID == b.hasID;
+         a.engines == b.engines && a.isXe == b.isXe && a.hasID == b.hasID;
 }
 
 }  // namespace

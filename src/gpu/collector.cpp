@@ -49,7 +49,7 @@ std::pair<snapshot::Snapshot, base::Error> Collector::Collect(const base::Contex
   }
   // Whether a card sleeps is settled before any of its files is touched, for the scan too.
   for (card& c : cards) c.asleep = opt.NoWake && suspended(c);
-  fans->Start(cards);  // read meanwhile on the fans' own thread
+  fans->Start(cards);  // read meanwhile on the fans' own threads
   const int64_t instant = opt.Effects.nowNS();
   for (card& c : cards) {
     if (ctx.Done()) {

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "base/text.h"
+#include "base/unique_fd.h"
 #include "gpu/read.h"
 
 namespace voltrim::gpu {
@@ -37,12 +38,11 @@ bool takeLastFields(std::string_view& line, size_t n, std::array<std::string_vie
   return true;
 }
 
-// The header's column names, or nothing known.
-bool readHeader(std::string_view line, bool& withID) {
+// The header's column names, or nothing known; commandEnd is where its command column ends.
+bool readHeader(std::string_view line, bool& withID, size_t& commandEnd) {
   std::array<std::string_view, kMaxFields> f;
-  std::string_view rest = line;
   for (bool id : {true, false}) {
-    rest = line;
+    std::string_view rest = line;
     const size_t n = kHeader.size() - 1 + (id ? kIDColumns.size() : 0);
     if (!takeLastFields(rest, n, f)) continue;
     if (base::TrimSpace(rest) != kHeader[0]) continue;
@@ -54,6 +54,7 @@ bool readHeader(std::string_view line, bool& withID) {
     }
     if (same) {
       withID = id;
+      commandEnd = rest.find(kHeader[0]) + kHeader[0].size();
       return true;
     }
   }
@@ -62,12 +63,18 @@ bool readHeader(std::string_view line, bool& withID) {
 
 bool isFlag(std::string_view s) { return s == "y" || s == "n"; }
 
-// One row: the command (anything, spaces included) and then tgid dev master a uid magic,
-// and name id with the id columns.
-bool readRow(std::string_view line, bool withID, drmClientRow& row) {
+// One row, which may span lines: the command (anything, spaces and newlines included) filling
+// at least its column, and then tgid dev master a uid magic, and name id with the id columns,
+// all on the last line.
+bool readRow(std::string_view text, bool withID, size_t commandEnd, drmClientRow& row) {
   std::array<std::string_view, kMaxFields> f;
   const size_t n = withID ? kMaxFields : kHeader.size() - 1;
-  if (!takeLastFields(line, n, f)) return false;
+  std::string_view command = text;
+  if (!takeLastFields(command, n, f)) return false;
+  // Shorter than its column, what looks like a row is the piece of a command before a newline.
+  if (command.size() <= commandEnd || text.find('\n', command.size()) != std::string_view::npos) {
+    return false;
+  }
   uint64_t dev, magic;
   int64_t uid;
   if (!base::ParseInt64(f[0], &row.tgid) || row.tgid < 0 || !base::ParseUint64(f[1], &dev) ||
@@ -85,23 +92,42 @@ bool parseDrmClients(std::string_view text, drmClientList& out) {
   out.rows.clear();
   out.withID = false;
   bool header = false;
-  while (!text.empty()) {
-    const size_t nl = text.find('\n');
-    const std::string_view line = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-    if (base::TrimSpace(line).empty()) continue;
+  size_t commandEnd = 0;
+  size_t rowStart = std::string_view::npos;  // where the row under way began
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t nl = text.find('\n', pos);
+    const size_t end = nl == std::string_view::npos ? text.size() : nl;
+    const size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
     if (!header) {
-      if (!readHeader(line, out.withID)) return false;
-      header = true;
+      const std::string_view line = text.substr(pos, end - pos);
+      if (!base::TrimSpace(line).empty()) {
+        if (!readHeader(line, out.withID, commandEnd)) return false;
+        header = true;
+      }
+      pos = next;
       continue;
     }
-    if (!readRow(line, out.withID, out.rows.emplace_back())) return false;
+    if (rowStart == std::string_view::npos) rowStart = pos;
+    if (readRow(text.substr(rowStart, end - rowStart), out.withID, commandEnd,
+                out.rows.emplace_back())) {
+      rowStart = std::string_view::npos;
+    } else {
+      out.rows.pop_back();
+      if (end - rowStart >= commandEnd) return false;  // too long to be the piece of a command
+    }
+    pos = next;
   }
-  return header;
+  return header &&
+         (rowStart == std::string_view::npos || base::TrimSpace(text.substr(rowStart)).empty());
 }
 
-bool readDrmClients(const std::string& path, std::string& buf, drmClientList& out) {
-  return readFileAt(AT_FDCWD, path.c_str(), buf, kMaxListBytes) && parseDrmClients(buf, out);
+ListRead readDrmClients(const std::string& path, std::string& buf, drmClientList& out) {
+  const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return ListRead::missing;
+  if (!readOpenFile(fd.get(), buf, kMaxListBytes) || !parseDrmClients(buf, out)) {
+    return ListRead::bad;
+  }
+  return ListRead::ok;
 }
 
 }  // namespace voltrim::gpu

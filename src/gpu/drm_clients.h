@@ -22,11 +22,20 @@ struct drmClientList {
 
 // Reads the rows of text into out, reusing its storage. Two header layouts are known:
 // "command tgid dev master a uid magic", and the same followed by "name id". The command is
-// a process name that may hold spaces, so a row is read from the right. False for any other
-// header, and for a row that does not read as one (garbage, a truncated row).
+// the name a process gave itself, printed raw and right-aligned in the header's command column:
+// it may hold spaces, so a row is read from the right, and newlines, so the lines before the
+// one that carries the fields are pieces of its command, shorter together than the column.
+// False for any other header, and for a row that does not read as one (garbage, a truncated
+// row).
 bool parseDrmClients(std::string_view text, drmClientList& out);
 
-// The list at path, read through buf. False when it cannot be read or parsed.
-bool readDrmClients(const std::string& path, std::string& buf, drmClientList& out);
+enum class ListRead {
+  ok,
+  missing,  // cannot be opened: no debugfs, or no privilege
+  bad,      // too large, or parseDrmClients refuses it
+};
+
+// The list at path, read through buf.
+ListRead readDrmClients(const std::string& path, std::string& buf, drmClientList& out);
 
 }  // namespace voltrim::gpu

@@ -1,6 +1,7 @@
-// The cards' fan speeds. A fan read may block in the driver, so the reads run on a worker
-// thread while the rest of a collection goes on: one hand-off per collection for all cards,
-// and a read that blocks holds the collection up for at most the time-out.
+// The cards' fan speeds. A fan read may block in the driver, so the reads run on worker
+// threads while the rest of a collection goes on: one hand-off per collection for all cards,
+// and a read that blocks holds the collection up for at most the time-out, and the other
+// cards' fans not at all.
 #pragma once
 
 #include <chrono>

@@ -92,9 +92,9 @@ bool FdinfoParser::Line(std::string_view line) {
     rec_.vramBytes += parseSize(value);  // one key per VRAM region; wraps like the counter
   } else {
     // The first prefix that fits takes the line; other keys fit none and are ignored.
-    (void)(setByClass(key, "drm-cycles-", value, rec_.cycles) ||
-           setByClass(key, "drm-total-cycles-", value, rec_.totalCycles) ||
-           setByClass(key, "drm-engine-capacity-", value, rec_.capacity));
+    (void)(setByClass(key, "drm-cycles-", value, rec_.engines.cycles) ||
+           setByClass(key, "drm-total-cycles-", value, rec_.engines.totalCycles) ||
+           setByClass(key, "drm-engine-capacity-", value, rec_.engines.capacity));
   }
   return true;
 }

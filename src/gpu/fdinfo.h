@@ -21,13 +21,21 @@ inline constexpr size_t kMaxFdinfoLine = size_t{64} * 1024;
 // and what its complete lines said before that stands.
 inline constexpr size_t kMaxFdinfoBytes = 4 * kMaxFdinfoLine;
 
+// A client's engine counters by class: its busy cycles, the cycles that passed meanwhile, and
+// the number of engines of the class (0 when not given).
+struct EngineCounters {
+  std::array<uint64_t, kEngineClasses> cycles{};
+  std::array<uint64_t, kEngineClasses> totalCycles{};
+  std::array<uint64_t, kEngineClasses> capacity{};
+
+  bool operator==(const EngineCounters&) const = default;
+};
+
 struct fdinfoRec {
   uint64_t clientID = 0;
   std::string pdev;
   uint64_t vramBytes = 0;
-  std::array<uint64_t, kEngineClasses> cycles{};
-  std::array<uint64_t, kEngineClasses> totalCycles{};
-  std::array<uint64_t, kEngineClasses> capacity{};
+  EngineCounters engines;
   bool isXe = false;
   bool hasID = false;
 };

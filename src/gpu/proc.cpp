@@ -53,32 +53,32 @@ bool accountant::cardAsleep(int64_t idx) const {
 }
 
 void accountant::count(const clientRec& c, procAcc& acc) {
-  const auto cardIdx = static_cast<int64_t>(c.key >> 32);
   s_.seen.push_back(c.key);
   acc.vram += c.vramBytes;
 
-  auto prevIt = clients_.find(c.key);
-  const clientState* prev = prevIt == clients_.end() ? nullptr : &prevIt->second;
-  clientState next;
-  EngineLoads& total = out_.totals[static_cast<size_t>(cardIdx)];
+  const auto prevIt = clients_.find(c.key);
+  const EngineCounters* prev = prevIt == clients_.end() ? nullptr : &prevIt->second;
+  const EngineCounters& now = c.engines;
+  EngineLoads& total = out_.totals[static_cast<size_t>(c.key.card)];
   for (size_t j = 0; j < kEngineClasses; j++) {
-    const uint64_t cap = c.capacity[j] == 0 ? 1 : c.capacity[j];
-    if (prev != nullptr && prev->tot[j] != 0) {
-      const uint64_t dT = c.totalCycles[j] - prev->tot[j];
-      const uint64_t dC = c.cycles[j] - prev->cyc[j];
-      if (dT != 0 && dC <= dT * cap) {
-        const double p =
-            static_cast<double>(dC) * 100 / static_cast<double>(dT) / static_cast<double>(cap);
-        acc.pct[j] += p;
-        total[j] += p;
-      }
+    const uint64_t cap = now.capacity[j] == 0 ? 1 : now.capacity[j];
+    if (prev == nullptr || prev->totalCycles[j] == 0) continue;
+    const uint64_t dT = now.totalCycles[j] - prev->totalCycles[j];
+    const uint64_t dC = now.cycles[j] - prev->cycles[j];
+    if (dT != 0 && dC <= dT * cap) {
+      const double p =
+          static_cast<double>(dC) * 100 / static_cast<double>(dT) / static_cast<double>(cap);
+      acc.pct[j] += p;
+      total[j] += p;
     }
-    next.cyc[j] = c.cycles[j];
-    next.tot[j] = c.totalCycles[j];
   }
   // Stored at once: another process holding the same client sees these as its previous.
-  clients_[c.key] = next;
-  acc.cardIdx = cardIdx;
+  if (prev != nullptr) {
+    prevIt->second = now;
+  } else {
+    clients_.emplace(c.key, now);
+  }
+  acc.cardIdx = c.key.card;
 }
 
 void accountant::process(const procEntry& e) {
@@ -105,7 +105,7 @@ void accountant::prune() {
   std::sort(s_.seen.begin(), s_.seen.end());
   std::erase_if(clients_, [&](const auto& kv) {
     if (std::binary_search(s_.seen.begin(), s_.seen.end(), kv.first)) return false;
-    return !(anyAsleep_ && cardAsleep(static_cast<int64_t>(kv.first >> 32)));
+    return !(anyAsleep_ && cardAsleep(kv.first.card));
   });
 }
 
@@ -149,7 +149,7 @@ void scanProcesses(const Options& opt, const std::vector<card>& cards, clientMap
   const bool targeted = scratch.targets.Plan(opt, cards, scratch.listing, instantNS);
   visitAll(procfd.get(), cards, scratch, targeted);
   // A client the lists show and no visit located: this becomes the full scan.
-  const bool full = !targeted || !scratch.targets.Complete(cards, scratch.listing, scratch.found);
+  const bool full = !targeted || !scratch.targets.Complete(cards, scratch.found);
   if (full) visitAll(procfd.get(), cards, scratch, false);
   out.visited = static_cast<int64_t>(scratch.found.recs.size());
 

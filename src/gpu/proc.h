@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "gpu/client_key.h"
 #include "gpu/discover.h"
 #include "gpu/fdinfo.h"
 #include "gpu/options.h"
@@ -19,19 +20,14 @@
 
 namespace voltrim::gpu {
 
-// A client's counters at the previous scan.
-struct clientState {
-  std::array<uint64_t, kEngineClasses> cyc{};
-  std::array<uint64_t, kEngineClasses> tot{};
-};
-// Keyed by card index << 32 | DRM client id.
-using clientMap = std::unordered_map<uint64_t, clientState>;
+// Each client's counters at the previous scan.
+using clientMap = std::unordered_map<ClientKey, EngineCounters, ClientKeyHash>;
 
 using EngineLoads = std::array<double, kEngineClasses>;
 
 struct ScanResult {
   std::vector<snapshot::Process> processes;
-  int64_t denied = 0;
+  int64_t denied = 0;               // processes that refused the listing of their descriptors
   int64_t visited = 0;              // processes whose descriptors were looked at
   bool haveTotals = false;          // false when procfs could not be listed
   std::vector<EngineLoads> totals;  // by card index: per-class load, at most 100 each
@@ -46,7 +42,7 @@ struct ScanScratch {
   procListing listing;
   visits found;
   std::string path;
-  std::vector<uint64_t> seen;  // every client key of the scan, sorted before the pruning
+  std::vector<ClientKey> seen;  // every client of the scan, sorted before the pruning
   scanTargets targets;
 };
 

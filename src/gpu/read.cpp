@@ -43,11 +43,15 @@ std::optional<T> readNumber(int dirfd, const std::string& path, std::string& scr
 bool readFileAt(int dirfd, const char* relpath, std::string& out, size_t maxBytes) {
   out.clear();
   base::UniqueFd fd(::openat(dirfd, relpath, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return false;
+  return fd && readOpenFile(fd.get(), out, maxBytes);
+}
+
+bool readOpenFile(int fd, std::string& out, size_t maxBytes) {
+  out.clear();
   // At an offset, so that the kernel makes the text once (read.h says for which files) and a
   // short read is known to be the end without another call.
   char first[kChunk];
-  ssize_t n = preadAll(fd.get(), first, sizeof first, 0);
+  ssize_t n = preadAll(fd, first, sizeof first, 0);
   if (n < 0 || static_cast<size_t>(n) > maxBytes) return false;
   out.assign(first, static_cast<size_t>(n));
   if (static_cast<size_t>(n) < sizeof first) return true;
@@ -56,7 +60,7 @@ bool readFileAt(int dirfd, const char* relpath, std::string& out, size_t maxByte
     const size_t have = out.size();
     const size_t room = std::min(have, maxBytes + 1 - have);
     out.resize(have + room);
-    n = preadAll(fd.get(), out.data() + have, room, have);
+    n = preadAll(fd, out.data() + have, room, have);
     if (n < 0) return false;
     out.resize(have + static_cast<size_t>(n));
     if (out.size() > maxBytes) return false;

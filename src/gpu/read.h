@@ -23,6 +23,8 @@ inline constexpr size_t kMaxAttrBytes = size_t{64} * 1024;
 // of waiting for a writer. False when the file cannot be opened or read, or holds more than
 // maxBytes.
 bool readFileAt(int dirfd, const char* relpath, std::string& out, size_t maxBytes = kMaxAttrBytes);
+// The same of a file already open, read from offset 0.
+bool readOpenFile(int fd, std::string& out, size_t maxBytes = kMaxAttrBytes);
 
 // The whole file with trailing spaces, tabs, newlines and carriage returns removed.
 std::optional<std::string> readTrim(const std::string& path);

@@ -7,8 +7,6 @@
 namespace voltrim::gpu {
 namespace {
 
-uint64_t cardKey(const card& c) { return static_cast<uint64_t>(c.idx) << 32; }
-
 template <typename T>
 void sortUnique(std::vector<T>& v) {
   std::sort(v.begin(), v.end());
@@ -26,13 +24,14 @@ bool scanTargets::Plan(const Options& opt, const std::vector<card>& cards, procL
                        int64_t instantNS) {
   for (procEntry& e : listing.procs) e.target = false;
   if (mode_ == mode::unused) return false;
-  if (opt.FullScan || !readLists(cards)) {
+  const ListRead lists = opt.FullScan ? ListRead::missing : readLists(cards);
+  if (lists == ListRead::missing) {
     *this = scanTargets{};  // nothing of it is needed again
     mode_ = mode::unused;
     return false;
   }
   mode_ = mode::used;
-  const bool due = !haveFull_ || instantNS < lastFullNS_ ||
+  const bool due = lists == ListRead::bad || !haveFull_ || instantNS < lastFullNS_ ||
                    static_cast<uint64_t>(instantNS) - static_cast<uint64_t>(lastFullNS_) >=
                        static_cast<uint64_t>(kFullScanEvery);
   if (due) return false;
@@ -45,14 +44,18 @@ bool scanTargets::Plan(const Options& opt, const std::vector<card>& cards, procL
   return true;
 }
 
-bool scanTargets::readLists(const std::vector<card>& cards) {
-  if (cards.empty()) return false;
+// Missing as soon as one card's list is, bad as soon as one is.
+ListRead scanTargets::readLists(const std::vector<card>& cards) {
+  if (cards.empty()) return ListRead::missing;
   lists_.resize(cards.size());
+  ListRead all = ListRead::ok;
   for (size_t i = 0; i < cards.size(); i++) {
     const std::string& path = cards[i].files.clientsList;
-    if (path.empty() || !readDrmClients(path, buf_, lists_[i])) return false;
+    const ListRead one = path.empty() ? ListRead::missing : readDrmClients(path, buf_, lists_[i]);
+    if (one == ListRead::missing) return one;
+    if (one == ListRead::bad) all = one;
   }
-  return true;
+  return all;
 }
 
 // New since the last scan: its number was not listed then, or was another directory, that is
@@ -73,10 +76,10 @@ void scanTargets::findNeeded(const std::vector<card>& cards) {
   for (size_t i = 0; i < cards.size(); i++) {
     if (cards[i].asleep) continue;  // its descriptors are passed over: nothing to locate
     const drmClientList& list = lists_[i];
-    const uint64_t base = cardKey(cards[i]);
+    const int64_t card = cards[i].idx;
     if (list.withID) {
       for (const drmClientRow& r : list.rows) {
-        if (!locatedIn(r.tgid, base | r.id)) needed_.push_back(r.tgid);
+        if (!locatedIn(r.tgid, {card, r.id})) needed_.push_back(r.tgid);
       }
       continue;
     }
@@ -90,7 +93,7 @@ void scanTargets::findNeeded(const std::vector<card>& cards) {
           h == nullptr
               ? 0
               : std::count_if(heldKeys_.begin() + h->first, heldKeys_.begin() + h->first + h->count,
-                              [&](uint64_t k) { return (k >> 32) == (base >> 32); });
+                              [&](const ClientKey& k) { return k.card == card; });
       if (end - it > located) needed_.push_back(*it);
       it = end;
     }
@@ -104,43 +107,33 @@ const scanTargets::holder* scanTargets::heldBy(int64_t pid) const {
   return it != held_.end() && it->pid == pid ? &*it : nullptr;
 }
 
-bool scanTargets::locatedIn(int64_t pid, uint64_t key) const {
+bool scanTargets::locatedIn(int64_t pid, const ClientKey& key) const {
   const holder* h = heldBy(pid);
   if (h == nullptr) return false;
   const auto first = heldKeys_.begin() + h->first;
   return std::find(first, first + h->count, key) != first + h->count;
 }
 
-bool scanTargets::Complete(const std::vector<card>& cards, const procListing& listing,
-                           const visits& found) {
+bool scanTargets::Complete(const std::vector<card>& cards, const visits& found) {
   located_.clear();
   for (const clientRec& c : found.clients) located_.push_back(c.key);
   sortUnique(located_);
   for (size_t i = 0; i < cards.size(); i++) {
     if (cards[i].asleep) continue;
     const drmClientList& list = lists_[i];
-    const uint64_t base = cardKey(cards[i]);
+    const int64_t card = cards[i].idx;
     if (list.withID) {
       for (const drmClientRow& r : list.rows) {
-        if (!contains(located_, base | r.id)) return false;
+        if (!contains(located_, ClientKey{card, r.id})) return false;
       }
       continue;
     }
-    // Every open file of the card is a client of its own, so as many distinct clients must
-    // have been located among the processes the rows name as there are rows.
-    tgids_.clear();
-    for (const drmClientRow& r : list.rows) tgids_.push_back(r.tgid);
-    sortUnique(tgids_);
-    keys_.clear();
-    for (const procEntry& e : listing.procs) {
-      if (e.visit < 0 || !contains(tgids_, e.pid)) continue;
-      const visitRec& v = found.recs[static_cast<size_t>(e.visit)];
-      for (uint32_t k = v.first; k < v.first + v.count; k++) {
-        if ((found.clients[k].key >> 32) == (base >> 32)) keys_.push_back(found.clients[k].key);
-      }
-    }
-    sortUnique(keys_);
-    if (keys_.size() != list.rows.size()) return false;
+    // Every open file of the card is a client of its own with a row of its own, so as many
+    // clients of the card must have been located as there are rows, wherever they were found:
+    // a row goes on naming the opener after it has passed the file on or gone.
+    const auto located = std::count_if(located_.begin(), located_.end(),
+                                       [&](const ClientKey& k) { return k.card == card; });
+    if (static_cast<size_t>(located) != list.rows.size()) return false;
   }
   return true;
 }

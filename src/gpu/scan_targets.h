@@ -2,7 +2,7 @@
 // instead of every descriptor of the host. A process is visited when it may hold a client not
 // located yet: one a client list names for a client not located in it, one that is new since
 // the last scan (a fork inherits its parent's descriptors, and a number used again is
-// another process), one that held clients or could not be listed last time. When the lists
+// another process), one that held clients or was refused last time. When the lists
 // then show a client that no visit located, every other process is visited too, which makes
 // it the full scan. One holder only the full scan finds: a process that received a
 // descriptor from another and has made no call through it yet, which no list names. So the
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu/client_key.h"
 #include "gpu/discover.h"
 #include "gpu/drm_clients.h"
 #include "gpu/options.h"
@@ -26,16 +27,16 @@ class scanTargets {
  public:
   // Marks the targets of this scan in listing, from the cards' client lists and what the last
   // scan remembered. False when every process is to be visited: the full scan is asked for,
-  // due, the first one, or the lists cannot be used. A list that cannot be read or parsed
-  // (no privilege, no debugfs, an unknown layout) makes every later scan a full one, without
-  // a word.
+  // due, the first one, or a list cannot be trusted this time (too large, an unknown layout,
+  // a row that cannot be read); the next scan reads the lists again. A list that cannot be
+  // opened (no privilege, no debugfs) makes every later scan a full one, without a word.
   bool Plan(const Options& opt, const std::vector<card>& cards, procListing& listing,
             int64_t instantNS);
   // After the targets were visited: true when every client of the lists of the awake cards
   // was located.
-  bool Complete(const std::vector<card>& cards, const procListing& listing, const visits& found);
-  // Keeps what the next scan plans from: the listing, who held which clients and who could
-  // not be listed, and when the last full scan ran. Nothing once the lists are not used.
+  bool Complete(const std::vector<card>& cards, const visits& found);
+  // Keeps what the next scan plans from: the listing, who held which clients and who was
+  // refused, and when the last full scan ran. Nothing once the lists are not used.
   void Remember(procListing& listing, const visits& found, bool full, int64_t instantNS);
 
  private:
@@ -45,11 +46,11 @@ class scanTargets {
     uint32_t first, count;  // its client keys in heldKeys_
   };
 
-  bool readLists(const std::vector<card>& cards);
+  ListRead readLists(const std::vector<card>& cards);
   bool isNew(const procListing& listing, const procEntry& e, size_t& prevAt) const;
   void findNeeded(const std::vector<card>& cards);
   const holder* heldBy(int64_t pid) const;
-  bool locatedIn(int64_t pid, uint64_t key) const;
+  bool locatedIn(int64_t pid, const ClientKey& key) const;
 
   mode mode_ = mode::undecided;
   bool haveFull_ = false;
@@ -58,10 +59,10 @@ class scanTargets {
   std::vector<drmClientList> lists_;  // by card position
   procListing prev_;                  // the last scan's listing
   std::vector<holder> held_;          // by pid: who held clients at the last scan
-  std::vector<uint64_t> heldKeys_;
-  std::vector<int64_t> denied_;  // sorted: who could not be listed at the last scan
+  std::vector<ClientKey> heldKeys_;
+  std::vector<int64_t> denied_;  // sorted: who was refused at the last scan
   std::vector<int64_t> needed_;  // sorted: tgids the lists name for clients not located there
-  std::vector<uint64_t> located_, keys_;
+  std::vector<ClientKey> located_;
   std::vector<int64_t> tgids_;
 };
 

@@ -4,8 +4,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <climits>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -15,7 +15,7 @@
 namespace voltrim::gpu {
 namespace {
 
-// The worker sleeps on a futex word of its own rather than a condition variable: waking it
+// A worker sleeps on a futex word of its own rather than a condition variable: waking it
 // then costs one system call on each side, where a condition variable adds a wake of its
 // mutex after every wait. Everything the word announces is handed over under the mutex.
 using futexWord = std::atomic<uint32_t>;
@@ -26,12 +26,17 @@ void futexWait(futexWord& word, uint32_t expected) {
             nullptr, 0);
 }
 
-void futexWakeAll(futexWord& word) {
-  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
-            nullptr, 0);
+void futexWake(futexWord& word) {
+  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr,
+            0);
 }
 
 }  // namespace
+
+struct TimedReads::worker {
+  futexWord go{0};   // a new value calls it to the current round
+  bool idle = true;  // waiting to be called; guarded by the mutex
+};
 
 // Shared with the workers, which may outlive the owner while one is blocked.
 struct TimedReads::shared {
@@ -42,99 +47,134 @@ struct TimedReads::shared {
   };
 
   explicit shared(std::vector<ReadFunc> r) : reads(std::move(r)), slots(reads.size()) {
+    workers.reserve(reads.size());
     job.reserve(reads.size());
   }
 
   const std::vector<ReadFunc> reads;
-  futexWord round{0};  // the current round; a new value (or the end) wakes the worker
-  std::mutex mu;       // guards everything below
+  std::mutex mu;  // guards everything below
   std::condition_variable toCaller;
   bool callerWaits = false;  // Await waits on toCaller
   std::vector<slot> slots;
-  std::vector<size_t> job;  // the slots of the current round, in order
-  uint32_t done = 0;        // the last round a worker finished
-  uint64_t worker = 0;      // the worker that serves rounds; 0 when there is none
-  uint64_t workers = 0;     // workers ever started, to name the next one
+  std::vector<std::unique_ptr<worker>> workers;  // every one started, for as long as this lives
+  std::vector<size_t> job;                       // the slots of the current round, in order
+  size_t taken = 0;                              // job[taken..] wait for a worker
+  size_t pending = 0;                            // reads of the current round not answered yet
+  size_t coming = 0;                             // workers called that are not at work yet
+  uint32_t round = 0;
   bool stop = false;
 
-  // A worker's loop, from the round after served. It leaves once another worker has taken
-  // over, which happens only while it is blocked in a read, so a replaced worker never
-  // touches the new round's slots.
-  void serve(uint64_t me, uint32_t served) {
+  // A worker: once called, takes the round's reads one after another while any wait, then
+  // waits to be called again.
+  void serve(worker& w) {
+    std::unique_lock lock(mu);
+    uint32_t called = 0;  // as it was made
     for (;;) {
-      while (round.load() == served) futexWait(round, served);
-      std::unique_lock lock(mu);
-      if (stop || worker != me) return;
-      served = round.load();
-      for (size_t i : job) {
+      lock.unlock();
+      while (w.go.load() == called) futexWait(w.go, called);
+      lock.lock();
+      if (stop) return;
+      coming--;
+      while (!stop && taken < job.size()) {
+        const size_t i = job[taken++];
+        const uint32_t r = round;
         slots[i].underWay = true;
         lock.unlock();
         std::optional<int64_t> v = reads[i]();
         lock.lock();
-        slots[i] = {false, served, v};
-        if (stop || worker != me) return;
+        slots[i] = {false, r, v};
+        if (r == round && --pending == 0 && callerWaits) toCaller.notify_all();
       }
-      done = served;
-      if (callerWaits) toCaller.notify_all();
+      if (stop) return;
+      w.idle = true;
+      called = w.go.load();
     }
   }
 
-  // Under the lock: a new worker serves the rounds from the current one on. False when no
-  // thread could be started.
-  static bool startWorker(const std::shared_ptr<shared>& s) {
-    const uint64_t me = s->workers + 1;
-    const uint32_t before = s->round.load() - 1;
-    try {
-      std::thread([s, me, before] { s->serve(me, before); }).detach();
-    } catch (const std::system_error&) {
-      return false;
+  // Under the lock: as many workers as the round's reads and those still under way could
+  // keep busy, so that a read never waits for a thread to be made. Made once and kept.
+  static void hire(const std::shared_ptr<shared>& s) {
+    size_t need = s->job.size();
+    for (const slot& sl : s->slots) need += sl.underWay ? 1 : 0;
+    while (s->workers.size() < need) {
+      worker* w = s->workers.emplace_back(std::make_unique<worker>()).get();
+      try {
+        std::thread([s, w] { s->serve(*w); }).detach();
+      } catch (const std::system_error&) {
+        s->workers.pop_back();
+        return;
+      }
     }
-    s->workers = me;
-    s->worker = me;
-    return true;
+  }
+
+  // Under the lock: sees to it that n workers come to the round, counting those called before
+  // that are not at work yet; the idle ones called go into toWake, to be woken once the lock
+  // is let go. How many are coming.
+  size_t call(size_t n, std::vector<worker*>& toWake) {
+    for (auto w = workers.begin(); coming < n && w != workers.end(); ++w) {
+      if (!(*w)->idle) continue;
+      (*w)->idle = false;
+      (*w)->go.fetch_add(1);
+      toWake.push_back(w->get());
+      coming++;
+    }
+    return coming;
   }
 };
 
 TimedReads::TimedReads(std::vector<ReadFunc> reads)
-    : s_(std::make_shared<shared>(std::move(reads))) {}
+    : s_(std::make_shared<shared>(std::move(reads))) {
+  toWake_.reserve(s_->slots.size());
+}
 
 TimedReads::~TimedReads() {
   {
     std::lock_guard lock(s_->mu);
     s_->stop = true;
-    s_->round++;
+    for (const auto& w : s_->workers) {
+      w->go.fetch_add(1);
+      toWake_.push_back(w.get());
+    }
   }
-  futexWakeAll(s_->round);
+  wakeCalled();
+}
+
+void TimedReads::wakeCalled() {
+  for (worker* w : toWake_) futexWake(w->go);
+  toWake_.clear();
 }
 
 void TimedReads::Start(const std::vector<bool>& wanted) {
   {
     std::lock_guard lock(s_->mu);
-    // The last round is still unfinished past its deadline: its worker is stuck in a read.
-    if (s_->done != s_->round.load()) s_->worker = 0;
-    const uint32_t r = s_->round.load() + 1;
+    s_->round++;
     s_->job.clear();
+    s_->taken = 0;
     for (size_t i = 0; i < s_->slots.size() && i < wanted.size(); i++) {
       if (wanted[i] && !s_->slots[i].underWay) s_->job.push_back(i);
     }
-    s_->round.store(r);
-    if (s_->job.empty() || (s_->worker == 0 && !shared::startWorker(s_))) {
-      s_->job.clear();  // nothing to read, or no thread to read it: no reading this time
-      s_->done = r;
-      return;
-    }
+    shared::hire(s_);
+    // Without a thread to read them, the slots have no reading this time.
+    if (!s_->job.empty() && s_->call(1, toWake_) == 0) s_->job.clear();
+    s_->pending = s_->job.size();
   }
-  futexWakeAll(s_->round);  // only the serving worker sleeps on it; the lock is let go first
+  wakeCalled();
 }
 
 void TimedReads::Await(Clock::time_point deadline, std::vector<std::optional<int64_t>>& answers) {
   std::unique_lock lock(s_->mu);
-  const uint32_t r = s_->round.load();
-  if (s_->done != r) {
-    s_->callerWaits = true;
-    s_->toCaller.wait_until(lock, deadline, [&] { return s_->done == r; });
-    s_->callerWaits = false;
+  const uint32_t r = s_->round;
+  const auto done = [&] { return s_->pending == 0; };
+  s_->callerWaits = true;
+  if (!s_->toCaller.wait_until(lock, std::min(deadline, Clock::now() + kStall), done) &&
+      s_->taken < s_->job.size()) {
+    s_->call(s_->job.size() - s_->taken, toWake_);
+    lock.unlock();
+    wakeCalled();
+    lock.lock();
   }
+  s_->toCaller.wait_until(lock, deadline, done);
+  s_->callerWaits = false;
   answers.resize(s_->slots.size());
   for (size_t i = 0; i < s_->slots.size(); i++) {
     answers[i] = s_->slots[i].round == r ? s_->slots[i].value : std::nullopt;

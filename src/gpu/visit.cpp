@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 
 #include "base/text.h"
@@ -40,12 +41,19 @@ int64_t cardFor(const std::vector<card>& cards, std::string_view pdev) {
   return it == cards.rend() ? -1 : it->idx;
 }
 
+enum class FdListing { listed, refused, gone };
+
+// Only a refusal is a denial; any other failure is a process that ended meanwhile.
+FdListing failure(int err) {
+  return err == EACCES || err == EPERM ? FdListing::refused : FdListing::gone;
+}
+
 // Lists pid/fd and keeps the names of descriptors that point into /dev/dri/, in name order.
-bool collectDriDescriptors(int procfd, const std::vector<card>& cards, std::string_view pid,
-                           visitScratch& s) {
+FdListing collectDriDescriptors(int procfd, const std::vector<card>& cards, std::string_view pid,
+                                visitScratch& s) {
   s.path.assign(pid).append("/fd");
   base::UniqueFd dir(::openat(procfd, s.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return false;
+  if (!dir) return failure(errno);
   s.driNames.clear();
   s.driSpans.clear();
   const bool anyAsleep =
@@ -61,8 +69,9 @@ bool collectDriDescriptors(int procfd, const std::vector<card>& cards, std::stri
                             static_cast<uint32_t>(std::string_view(name).size()));
     s.driNames.append(name);
   });
-  if (ok) sortNames(s.driNames, s.driSpans);
-  return ok;
+  if (!ok) return failure(errno);
+  sortNames(s.driNames, s.driSpans);
+  return FdListing::listed;
 }
 
 // Reads one descriptor's fdinfo and keeps its client, unless it is none of the cards' or the
@@ -75,15 +84,10 @@ void readDescriptor(int procfd, const std::vector<card>& cards, std::string_view
   if (!info.isXe || !info.hasID) return;
   const int64_t cardIdx = cardFor(cards, info.pdev);
   if (cardIdx < 0) return;
-  const uint64_t key = static_cast<uint64_t>(cardIdx) << 32 | info.clientID;
+  const ClientKey key{cardIdx, info.clientID};
   const auto mine = v.clients.begin() + rec.first;
   if (std::any_of(mine, v.clients.end(), [&](const clientRec& c) { return c.key == key; })) return;
-  clientRec& c = v.clients.emplace_back();
-  c.key = key;
-  c.vramBytes = info.vramBytes;
-  c.cycles = info.cycles;
-  c.totalCycles = info.totalCycles;
-  c.capacity = info.capacity;
+  v.clients.push_back({key, info.vramBytes, info.engines});
 }
 
 }  // namespace
@@ -114,8 +118,9 @@ void visitProcess(int procfd, const std::vector<card>& cards, const procListing&
   visitRec& rec = v.recs.emplace_back();
   rec.first = static_cast<uint32_t>(v.clients.size());
   const std::string_view pid = listing.name(e);
-  if (!collectDriDescriptors(procfd, cards, pid, s)) {
-    rec.denied = true;
+  const FdListing fds = collectDriDescriptors(procfd, cards, pid, s);
+  if (fds != FdListing::listed) {
+    rec.denied = fds == FdListing::refused;
     return;
   }
   for (const auto& [off, len] : s.driSpans) {

@@ -2,13 +2,13 @@
 // the cards among their DRM descriptors, with their counters, but no accounting yet.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "gpu/client_key.h"
 #include "gpu/discover.h"
 #include "gpu/fdinfo.h"
 
@@ -37,15 +37,14 @@ struct procListing {
 // One client of a card as a process's descriptors show it: at its first descriptor in name
 // order, later ones being the same client again.
 struct clientRec {
-  uint64_t key = 0;  // card index << 32 | DRM client id
+  ClientKey key;
   uint64_t vramBytes = 0;
-  std::array<uint64_t, kEngineClasses> cycles{};
-  std::array<uint64_t, kEngineClasses> totalCycles{};
-  std::array<uint64_t, kEngineClasses> capacity{};
+  EngineCounters engines;
 };
 
-// What a visit found: whether the descriptors could be listed, and the process's clients in
-// descriptor order (a range of the visits' clients).
+// What a visit found: whether the listing of the descriptors was refused, and the process's
+// clients in descriptor order (a range of the visits' clients). A process that ended before
+// its descriptors were listed shows none.
 struct visitRec {
   bool denied = false;
   uint32_t first = 0, count = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -70,7 +71,7 @@ TEST(Fans, ReadingsOfTheFanFiles) {
 }
 
 // A fan read that blocks in the driver holds the collection up for the time-out only; the
-// other card keeps its fan from the next collection on, and the stuck read is not repeated.
+// other card keeps its fan, and the stuck read is not repeated.
 TEST(Fans, BlockedFanHoldsNothingUpBeyondTheTimeout) {
   struct gate {
     std::mutex mu;
@@ -112,6 +113,28 @@ TEST(Fans, BlockedFanHoldsNothingUpBeyondTheTimeout) {
   for (int i = 0; i < 5000 && fans.Busy(0); i++) std::this_thread::sleep_for(1ms);
   ASSERT_FALSE(fans.Busy(0));
   collect();
+  EXPECT_EQ(gpus[0].FanRPM, 900);
+  EXPECT_EQ(gpus[1].FanRPM, 1200);
+}
+
+// A slow fan costs the other cards nothing: the first card's fan answers only once the
+// second card's has been read, within the time-out, and both readings are in the record.
+TEST(Fans, SlowFanHoldsNoOtherCardsFanUp) {
+  auto secondRead = std::make_shared<std::promise<void>>();
+  Fans fans({[done = secondRead->get_future().share()]() -> std::optional<int64_t> {
+               done.wait();
+               return 900;
+             },
+             [secondRead]() -> std::optional<int64_t> {
+               secondRead->set_value();
+               return 1200;
+             }},
+            10s);
+  std::vector<card> cards(2);
+  cards[1].idx = 1;
+  auto gpus = records(2);
+  fans.Start(cards);
+  fans.Fill(gpus);
   EXPECT_EQ(gpus[0].FanRPM, 900);
   EXPECT_EQ(gpus[1].FanRPM, 1200);
 }

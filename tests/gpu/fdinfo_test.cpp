@@ -22,9 +22,9 @@ TEST(Fdinfo, RealDriverText) {
   EXPECT_EQ(r.clientID, 19u);
   EXPECT_EQ(r.pdev, "0000:03:00.0");
   EXPECT_EQ(r.vramBytes, 52u << 20);
-  EXPECT_EQ(r.cycles, c.cycles);
-  EXPECT_EQ(r.totalCycles, c.totalCycles);
-  EXPECT_EQ(r.capacity, (std::array<uint64_t, 5>{0, 0, 4, 2, 2}));  // absent when 1
+  EXPECT_EQ(r.engines.cycles, c.cycles);
+  EXPECT_EQ(r.engines.totalCycles, c.totalCycles);
+  EXPECT_EQ(r.engines.capacity, (std::array<uint64_t, 5>{0, 0, 4, 2, 2}));  // absent when 1
 }
 
 TEST(Fdinfo, LineRules) {
@@ -47,9 +47,9 @@ TEST(Fdinfo, LineRules) {
   EXPECT_TRUE(r.isXe);
   EXPECT_FALSE(r.hasID);
   EXPECT_EQ(r.vramBytes, 805306368u + 7);
-  EXPECT_EQ(r.cycles, (std::array<uint64_t, 5>{100, 0, 0, 0, 0}));
-  EXPECT_EQ(r.capacity[3], 2u);
-  EXPECT_EQ(r.totalCycles[4], 18446744073709551615u);
+  EXPECT_EQ(r.engines.cycles, (std::array<uint64_t, 5>{100, 0, 0, 0, 0}));
+  EXPECT_EQ(r.engines.capacity[3], 2u);
+  EXPECT_EQ(r.engines.totalCycles[4], 18446744073709551615u);
   EXPECT_EQ(r.pdev, "0000:03:00.0");
 }
 
@@ -82,7 +82,7 @@ TEST(Fdinfo, GarbageNeverHurts) {
   fdinfoRec r = parseFdinfoText(text);
   EXPECT_EQ(r.clientID, 3u);
   EXPECT_EQ(r.pdev, "0000:03:00.0\0junk"s);
-  EXPECT_EQ(r.cycles[0], 0u);
+  EXPECT_EQ(r.engines.cycles[0], 0u);
 }
 
 // A line over 64 KiB ends the reading; what came before stands. The file layer, which

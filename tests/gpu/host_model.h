@@ -6,9 +6,11 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -32,8 +34,8 @@ class HostModel {
   struct process {
     std::string comm;
     std::map<int, uint64_t> fds;  // descriptor -> client id, 0 for an ordinary file
-    bool listable = true;
-    bool dirty = true;  // its descriptors changed since the last write
+    bool listable = true;         // false: its descriptors are refused (to a WithoutPrivilege scan)
+    bool dirty = true;            // its descriptors changed since the last write
   };
 
   explicit HostModel(bool withID) : withID_(withID) {
@@ -54,7 +56,8 @@ class HostModel {
   std::vector<card> cards;
   std::map<uint64_t, client> clients;  // open files of the cards, by client id
   std::map<int64_t, process> procs;
-  bool lagNextClose = false;  // the next client closed for good stays listed once more
+  bool lagNextClose = false;      // the next client closed for good stays listed once more
+  std::function<void()> onWrite;  // run after each write, to spoil what it wrote
 
   int64_t spawn(const std::string& comm, std::map<int, uint64_t> fds = {{0, 0}, {1, 0}},
                 int64_t pid = 0) {
@@ -106,6 +109,7 @@ class HostModel {
     for (auto& [pid, p] : procs) writeProcess(pid, p);
     born_.clear();
     for (int i = 0; i < 2; i++) writeList(i);
+    if (onWrite) onWrite();
     for (auto it = clients.begin(); it != clients.end();) {
       it = it->second.lingers ? clients.erase(it) : std::next(it);
     }
@@ -163,7 +167,8 @@ class HostModel {
       fixtures::RemoveAll(dir + "/fd");
       fixtures::RemoveAll(dir + "/fdinfo");
       fixtures::MakeDirs(dir + "/fdinfo");
-      if (p.listable) fixtures::MakeDirs(dir + "/fd");
+      fixtures::MakeDirs(dir + "/fd");
+      if (!p.listable && ::chmod((dir + "/fd").c_str(), 0) != 0) fixtures::Fail("chmod", dir);
       p.dirty = false;
       for (const auto& [fd, id] : p.fds) {
         if (!p.listable) break;

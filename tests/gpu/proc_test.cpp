@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "fixtures/privilege.h"
 #include "fixtures/tree.h"
 
 namespace voltrim::gpu {
@@ -79,7 +80,8 @@ TEST(Proc, EngineLoadFromCycleGrowth) {
     }
     EXPECT_EQ(got, want) << c.name;
     EXPECT_EQ(r.totals.at(0), want) << c.name;
-    EXPECT_EQ(f.clients.at(7).tot[c.cls], 5'000'000 + c.dTotal) << c.name;  // stored regardless
+    EXPECT_EQ(f.clients.at({0, 7}).totalCycles[c.cls], 5'000'000 + c.dTotal)
+        << c.name;  // stored regardless
   }
 }
 
@@ -149,16 +151,70 @@ TEST(Proc, WhatIsNotCounted) {
   // A socket whose fdinfo would count if it were read: only /dev/dri/ links are looked at.
   f.add({"3", "sock", {{3, "socket:[12345]", fixtures::FdinfoText(xe)}}});
   f.add({"4", "nofdinfo", {{3, "/dev/dri/renderD128", std::nullopt}}});
-  f.add({"5", "gone", {}, false});
+  // Ended after procfs was listed, and another user's: only the refusal is a denial.
+  f.add({"5", "gone", {}, fixtures::FdDir::missing});
+  f.add({"50", "foreign", {}, fixtures::FdDir::refused});
   f.add({"6", "idle", {dri(3, client(4, 0, 0, 100))}});
   fixtures::MakeDirs(f.proc / "self");
   fixtures::MakeDirs(f.proc / "net");
+  fixtures::WithoutPrivilege refusable;
   ScanResult r = f.scan();
   EXPECT_TRUE(r.processes.empty());
   EXPECT_EQ(r.denied, 1);
   EXPECT_TRUE(r.haveTotals);
   EXPECT_EQ(f.clients.size(), 1u);  // the idle client is remembered
-  EXPECT_TRUE(f.clients.contains(uint64_t{0} << 32 | 4));
+  EXPECT_TRUE(f.clients.contains({0, 4}));
+}
+
+// Client ids are a 64-bit counter any user can drive up: ids past 32 bits, and the same id on
+// two cards, are clients of their own, each counted on its own card.
+TEST(Proc, ClientIDsOfAnySize) {
+  constexpr uint64_t kPast32 = (uint64_t{1} << 32) + 1, kTop = uint64_t{1} << 63;
+  struct Client {
+    const char* pid;
+    uint64_t id;
+    const char* pdev;
+    uint64_t busy;  // rcs cycles in the second scan, of 1,000,000
+  };
+  struct Case {
+    const char* name;
+    size_t cards;
+    std::vector<Client> clients;
+    std::vector<double> totals;  // rcs load by card
+  };
+  const Case cases[] = {
+      {"one card", 1, {{"10", kPast32, kCard0, 100'000}, {"11", kTop, kCard0, 200'000}}, {30}},
+      {"two cards",
+       2,
+       {{"10", kPast32, kCard0, 100'000},
+        {"11", kPast32, kCard1, 200'000},
+        {"12", 1, kCard1, 300'000},  // its key would be the first one's, packed in 64 bits
+        {"13", kTop, kCard1, 50'000}},
+       {10, 55}},
+  };
+  for (const Case& c : cases) {
+    ProcFixture f;
+    f.cards.resize(c.cards);
+    ScanResult r;
+    for (uint64_t tick : {0, 1}) {
+      for (const Client& k : c.clients) {
+        ClientSpec spec = client(k.id, 0, tick * k.busy, 1 + tick * 1'000'000, 1, k.pdev);
+        spec.residentVram0 = "1 MiB";
+        f.add({k.pid, "app", {dri(3, spec)}});
+      }
+      r = f.scan();
+    }
+    ASSERT_EQ(r.processes.size(), c.clients.size()) << c.name;
+    for (size_t i = 0; i < c.clients.size(); i++) {
+      const auto& p = r.processes[i];
+      EXPECT_EQ(p.GPUIndex, c.clients[i].pdev == kCard0 ? 0 : 1) << c.name << " " << p.PID;
+      EXPECT_DOUBLE_EQ(p.Engine3DPct, c.clients[i].busy / 10'000.0) << c.name << " " << p.PID;
+      EXPECT_EQ(p.VRAMBytes, 1u << 20) << c.name << " " << p.PID;
+    }
+    ASSERT_EQ(r.totals.size(), c.cards) << c.name;
+    for (size_t k = 0; k < c.cards; k++) EXPECT_DOUBLE_EQ(r.totals[k][0], c.totals[k]) << c.name;
+    EXPECT_EQ(f.clients.size(), c.clients.size()) << c.name;
+  }
 }
 
 TEST(Proc, ClientsThatGoAwayAreForgotten) {

@@ -128,24 +128,24 @@ TEST(Read, FilesLargerThanTheFirstReadAreReadWhole) {
   EXPECT_EQ(parseFdinfo(d / "fdinfo").clientID, 77u);
 }
 
-// A reader that blocks until released, counting how often it was started.
+// A reader whose every read blocks until released, counting how often it was started.
 struct BlockingReader {
   std::mutex mu;
   std::condition_variable cv;
-  bool released = false;
+  int releases = 0;
   std::atomic<int> started{0};
 
   TimedReads::ReadFunc fn() {
     return [this]() -> std::optional<int64_t> {
-      started++;
+      const int me = ++started;
       std::unique_lock lock(mu);
-      cv.wait(lock, [&] { return released; });
+      cv.wait(lock, [&] { return releases >= me; });
       return 1234;
     };
   }
   void release() {
     std::lock_guard lock(mu);
-    released = true;
+    releases++;
     cv.notify_all();
   }
 };
@@ -165,49 +165,72 @@ void waitIdle(const TimedReads& r, size_t slot) {
   ASSERT_FALSE(r.Busy(slot));
 }
 
-// Every read of every round is made by one worker thread, never by the caller; only the
-// slots asked for are read.
-TEST(TimedReads, AllReadsOfARoundOnOneWorker) {
+// A round that nothing holds up is read by one worker, the same one every time, never by the
+// caller; only the slots asked for are read.
+TEST(TimedReads, OneWorkerReadsARoundNothingHoldsUp) {
   std::mutex mu;
+  std::condition_variable read;
   std::set<std::thread::id> threads;
   std::vector<int> calls(3);
+  int total = 0;
   std::vector<TimedReads::ReadFunc> reads;
   for (int i = 0; i < 3; i++) {
     reads.push_back([&, i]() -> std::optional<int64_t> {
       std::lock_guard lock(mu);
       threads.insert(std::this_thread::get_id());
+      total++;
+      read.notify_all();
       if (++calls[i] % 2 == 0) return std::nullopt;
       return 100 * i + calls[i];
     });
   }
   TimedReads r(reads);
-  EXPECT_EQ(round(r, {true, true, true}, 10s), (Answers{1, 101, 201}));
-  EXPECT_EQ(round(r, {true, false, true}, 10s),
-            (Answers{std::nullopt, std::nullopt, std::nullopt}));
-  EXPECT_EQ(round(r, {true, true, true}, 10s), (Answers{3, std::nullopt, 203}));
-  EXPECT_EQ(round(r, {}, 10s), (Answers{std::nullopt, std::nullopt, std::nullopt}));
+  // The caller comes for the answers once the reads are made, as a collection does.
+  const auto roundDone = [&](std::vector<bool> wanted) {
+    const int before = [&] {
+      std::lock_guard lock(mu);
+      return total;
+    }();
+    const auto n = static_cast<int>(std::count(wanted.begin(), wanted.end(), true));
+    r.Start(wanted);
+    {
+      std::unique_lock lock(mu);
+      read.wait(lock, [&] { return total == before + n; });
+    }
+    Answers got;
+    r.Await(TimedReads::Clock::now() + 10s, got);
+    return got;
+  };
+  EXPECT_EQ(roundDone({true, true, true}), (Answers{1, 101, 201}));
+  EXPECT_EQ(roundDone({true, false, true}), (Answers{std::nullopt, std::nullopt, std::nullopt}));
+  EXPECT_EQ(roundDone({true, true, true}), (Answers{3, std::nullopt, 203}));
+  EXPECT_EQ(roundDone({}), (Answers{std::nullopt, std::nullopt, std::nullopt}));
   EXPECT_EQ(calls, (std::vector<int>{3, 2, 3}));
   EXPECT_EQ(threads.size(), 1u);
   EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
 }
 
 // A read stuck in the driver: the round ends at its deadline, the stuck read is never started
-// again while it lasts, and the other slots are read again from the next round on by a new
-// worker. Once it returns, its late answer is dropped and it is read again.
-TEST(TimedReads, StuckReadIsNeverStartedTwiceAndHoldsNoOtherUp) {
+// again while it lasts, and the other slot is read all the same. Once it returns, its late
+// answer is dropped and it is read again.
+TEST(TimedReads, StuckReadIsNeverStartedTwice) {
   auto blocking = std::make_shared<BlockingReader>();
   std::atomic<int> others{0};
   TimedReads r({blocking->fn(), [&]() -> std::optional<int64_t> { return ++others; }});
   const auto t0 = TimedReads::Clock::now();
-  EXPECT_EQ(round(r, {true, true}, 20ms), (Answers{std::nullopt, std::nullopt}));
+  EXPECT_EQ(round(r, {true, true}, 20ms)[0], std::nullopt);
   EXPECT_LT(TimedReads::Clock::now() - t0, 5s);
   EXPECT_TRUE(r.Busy(0));
-  EXPECT_EQ(round(r, {true, true}, 10s), (Answers{std::nullopt, 1}));
-  EXPECT_EQ(round(r, {true, true}, 10s), (Answers{std::nullopt, 2}));
+  Answers got = round(r, {true, true}, 10s);
+  EXPECT_EQ(got[0], std::nullopt);
+  EXPECT_TRUE(got[1].has_value());
   blocking->release();
   waitIdle(r, 0);
   EXPECT_EQ(blocking->started.load(), 1);
-  EXPECT_EQ(round(r, {true, true}, 10s), (Answers{1234, 3}));
+  blocking->release();  // the next read answers at once
+  got = round(r, {true, true}, 10s);
+  EXPECT_EQ(got[0], 1234);
+  EXPECT_TRUE(got[1].has_value());
   EXPECT_EQ(blocking->started.load(), 2);
 }
 

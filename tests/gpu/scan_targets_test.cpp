@@ -2,8 +2,11 @@
 // processes open, share, pass and close GPU clients between scans.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 
+#include "fixtures/privilege.h"
 #include "gpu/proc.h"
 #include "host_model.h"
 
@@ -13,6 +16,11 @@ namespace {
 using testing::HostModel;
 
 constexpr int64_t kT0 = 1'700'000'000'000'000'000;
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 constexpr int64_t kSecond = 1'000'000'000;
 
 // Two scanners over one host, one with the lists and one told to scan everything, each
@@ -32,10 +40,14 @@ struct Differential {
     host.tick(++step);
     host.write();
     now += kSecond;
-    listed = scanProcesses(Options{host.sys, host.proc}, host.cards, listClients, listScratch, now);
-    Options everything{host.sys, host.proc};
-    everything.FullScan = true;
-    full = scanProcesses(everything, host.cards, fullClients, fullScratch, now);
+    {
+      fixtures::WithoutPrivilege refusable;  // as the host's processes that refuse it
+      listed =
+          scanProcesses(Options{host.sys, host.proc}, host.cards, listClients, listScratch, now);
+      Options everything{host.sys, host.proc};
+      everything.FullScan = true;
+      full = scanProcesses(everything, host.cards, fullClients, fullScratch, now);
+    }
     if (listed.processes == full.processes && listed.denied == full.denied &&
         listed.totals == full.totals && listed.haveTotals == full.haveTotals) {
       return ::testing::AssertionSuccess();
@@ -196,39 +208,103 @@ TEST(ScanTargets, FullScanRequestedBy) {
   }
 }
 
-// Lists that cannot be used make every scan a full one, silently and for good: asked for, no
-// list (no debugfs, or no privilege), a layout not known. A list that turns up or mends later
-// changes nothing.
-TEST(ScanTargets, ListsThatCannotBeUsedMeanTheFullScan) {
-  struct Case {
-    const char* name;
-    bool fullScan;
-    const char* card1List;  // nullptr: the list as the kernel writes it; "": none
-  };
-  const Case cases[] = {
-      {"asked for", true, nullptr},
-      {"no list", false, ""},
-      {"unknown layout", false, "command tgid dev master a uid magic name id flags\n"},
-      {"garbage", false, "\x7f\x45\x4c\x46\n"},
-  };
-  for (const Case& c : cases) {
+// Lists that cannot be opened make every scan a full one, silently and for good: asked for, or
+// no list (no debugfs, or no privilege). A list that turns up later changes nothing.
+TEST(ScanTargets, ListsThatCannotBeOpenedMeanTheFullScan) {
+  for (bool asked : {true, false}) {
     Differential d(true);
     for (int i = 0; i < 6; i++) d.host.spawn("idle");
     d.host.open(d.host.spawn("game"), 1);
     d.host.write();
     Options opt{d.host.sys, d.host.proc};
-    opt.FullScan = c.fullScan;
+    opt.FullScan = asked;
     const std::string list = d.host.sys + "/kernel/debug/dri/1/clients";
     for (int i = 0; i < 4; i++) {
-      if (c.card1List != nullptr && i < 2) {
-        ::unlink(list.c_str());
-        if (*c.card1List != '\0') fixtures::WriteFile(list, c.card1List);
-      }
+      if (!asked && i < 2) ::unlink(list.c_str());
       if (i == 2) d.host.write();  // the lists as they should be
       ScanResult r =
           scanProcesses(opt, d.host.cards, d.listClients, d.listScratch, d.now += kSecond);
-      EXPECT_EQ(r.visited, 7) << c.name << ", scan " << i;
-      ASSERT_EQ(r.processes.size(), 1u) << c.name;
+      EXPECT_EQ(r.visited, 7) << (asked ? "asked for" : "no list") << ", scan " << i;
+      ASSERT_EQ(r.processes.size(), 1u);
+    }
+  }
+}
+
+// A list that can be opened but not trusted costs its own collection a full scan; the next
+// good one brings the lists back.
+TEST(ScanTargets, BadListsCostOnlyTheirOwnCollection) {
+  struct Case {
+    const char* name;
+    std::string (*spoil)(const std::string& list);
+  };
+  const Case cases[] = {
+      {"unknown layout",
+       [](const std::string&) {
+         return std::string("command tgid dev master a uid magic name id flags\n");
+       }},
+      {"garbage", [](const std::string&) { return std::string("\x7f\x45\x4c\x46\x02\x01\n"); }},
+      {"garbage row", [](const std::string& l) { return l + "this row is no row of a client\n"; }},
+      {"truncated row", [](const std::string& l) { return l.substr(0, l.size() - 30); }},
+      {"over 16 MiB", [](const std::string& l) { return l + std::string(16 << 20, '\n'); }},
+  };
+  for (const Case& c : cases) {
+    for (bool withID : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (withID ? ", with ids" : ", tgids only"));
+      Differential d(withID);
+      for (int i = 0; i < 6; i++) d.host.spawn("idle");
+      d.host.open(d.host.spawn("game"), 1);
+      const std::string path = d.host.sys + "/kernel/debug/dri/1/clients";
+      ASSERT_TRUE(d.scan());  // the first scan is a full one
+      for (int i = 0; i < 4; i++) {
+        const bool bad = i % 2 == 0;
+        if (bad) {
+          d.host.onWrite = [&] { fixtures::WriteFile(path, c.spoil(readAll(path))); };
+        }
+        EXPECT_TRUE(d.scan()) << "scan " << i;
+        EXPECT_EQ(d.listed.visited, bad ? 7 : 1) << "scan " << i;
+        d.host.onWrite = nullptr;
+      }
+    }
+  }
+}
+
+// A process may name itself as it likes, and the lists print the name raw: newlines that
+// break its row, and pieces that look like rows of their own. The rows are still read right.
+TEST(ScanTargets, NamesThatBreakRowsKeepTheListsInUse) {
+  for (bool withID : {true, false}) {
+    SCOPED_TRACE(withID ? "with ids" : "tgids only");
+    Differential d(withID);
+    for (int i = 0; i < 10; i++) d.host.spawn("idle");
+    const char* const names[] = {"x\ny", "\n", "\n\n\nz", "1 1 n y 0 0\nab", "tail\n"};
+    int card = 0;
+    for (const char* name : names) d.host.open(d.host.spawn(name), card++ % 2);
+    ASSERT_TRUE(d.scan());
+    for (int i = 0; i < 3; i++) {
+      EXPECT_TRUE(d.scan()) << "scan " << i;
+      EXPECT_EQ(d.listed.visited, 5) << "scan " << i;
+      EXPECT_EQ(d.full.visited, 15) << "scan " << i;
+    }
+    ASSERT_FALSE(d.listed.processes.empty());
+    EXPECT_EQ(d.listed.processes[0].Name, "x\ny");
+  }
+}
+
+// A client passed on by a fork whose parent then exits: the list goes on naming the parent,
+// and the scan still finds the client without the full scan.
+TEST(ScanTargets, ListNamingAnOpenerThatIsGone) {
+  for (bool withID : {true, false}) {
+    SCOPED_TRACE(withID ? "with ids" : "tgids only");
+    Differential d(withID);
+    for (int i = 0; i < 10; i++) d.host.spawn("idle");
+    const int64_t game = d.host.spawn("game");
+    d.host.open(game, 0);
+    ASSERT_TRUE(d.scan());
+    d.host.fork(game);
+    d.host.exit(game);
+    for (int i = 0; i < 3; i++) {
+      EXPECT_TRUE(d.scan()) << "scan " << i;
+      EXPECT_EQ(d.listed.visited, 1) << "scan " << i;
+      EXPECT_EQ(d.full.visited, 11) << "scan " << i;
     }
   }
 }
