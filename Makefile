@@ -13,7 +13,7 @@ all: build
 deps:
 	@scripts/install-deps
 
-# Only what building the two programs needs.
+# Only what building the programs needs.
 deps-build:
 	@scripts/install-deps build
 
@@ -36,18 +36,20 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Only the two programs: the run needs neither the tests nor the benchmarks.
+# Only the programs (voltrim-net for the network modes): the run needs neither the tests nor
+# the benchmarks.
 run: configure-programs
-	@cmake --build $(BUILD) -j $(JOBS) --target voltrim voltrim-probe
+	@cmake --build $(BUILD) -j $(JOBS) --target voltrim voltrim-probe voltrim-net
 	@$(BUILD)/voltrim $(ARGS)
 
 # The dashboard on a simulated fleet of two cards: no B70 needed. Installs and builds just what
-# the two programs need.
+# the two programs need (not voltrim-net: the dashboard has no network mode).
 demo: configure-programs
 	@cmake --build $(BUILD) -j $(JOBS) --target voltrim voltrim-probe
 	@VOLTRIM_PROBE_SOURCE=sim VOLTRIM_PROBE_SIM_CARDS=2 $(BUILD)/voltrim-probe
 
-# Installs voltrim, voltrim-probe, the man pages and the examples under PREFIX (DESTDIR honoured).
+# Installs voltrim, voltrim-probe, voltrim-net, the man pages and the examples under PREFIX
+# (DESTDIR honoured).
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 

@@ -1,7 +1,7 @@
 # Installation and the Debian package.
 #
 # `cmake --install` puts voltrim and voltrim-probe side by side in bin/ (voltrim finds the probe
-# next to itself), the compressed man pages in share/man/man1, and the guides, the JSON schema,
+# next to itself), voltrim-net in libexec/voltrim/ (cmd/voltrim-net), the compressed man pages in share/man/man1, and the guides, the JSON schema,
 # the systemd units, the alerting rules and the Grafana dashboard under share/doc/voltrim.
 # `cpack -G DEB` (make package) wraps the same tree into a Debian package with /usr as its
 # prefix.

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/clock.h"
 #include "base/context.h"
 #include "base/env.h"
 #include "base/writer.h"
@@ -20,11 +19,11 @@
 #include "emit/output_guard.h"
 #include "frontend/app.h"
 #include "frontend/exit.h"
+#include "probe/net.h"
 #include "probe/probe.h"
 #include "probe_program/args.h"
 #include "probe_program/source.h"
 #include "probe_program/usage.h"
-#include "serve/serve.h"
 #include "term/runtime/terminal.h"
 
 namespace {
@@ -36,20 +35,10 @@ int fail(int status, const base::Error& err) {
   return status;
 }
 
-// The source, with what it has to tell the user said once.
-std::pair<probe_program::Source, base::Error> openSource() {
-  auto opened = probe_program::OpenSource(base::Getenv, base::WallNowMS);
-  if (!opened.first.Note.empty()) {
-    base::FdWriter(STDERR_FILENO)
-        .Write(std::string(probe::kProbeName) + ": " + opened.first.Note + "\n");
-  }
-  return opened;
-}
-
 // The dashboard in this process, on the probe's own source: the full records of the
 // simulated fleet or a capture, not the reduced ones a v2 text carries.
 int dashboard() {
-  auto [source, err] = openSource();
+  auto [source, err] = probe_program::OpenSourceAndTell();
   if (err) return fail(1, err);
   frontend::ExitAfterDashboard(probe::kProbeName, frontend::RunWith(std::move(source.Collector)));
 }
@@ -57,7 +46,7 @@ int dashboard() {
 // One frame at the terminal's size (80 x 24 when there is none), for screenshots and reports.
 int once(base::Writer& out) {
   if (base::Error term_err = frontend::CheckTerminal(base::Getenv)) return fail(1, term_err);
-  auto [source, err] = openSource();
+  auto [source, err] = probe_program::OpenSourceAndTell();
   if (err) return fail(1, err);
   std::shared_ptr<collect::Collector> coll = std::move(source.Collector);
   if (source.Name == "native") {
@@ -92,17 +81,10 @@ int main(int argc, char** argv) {
   emit::PrepareOutput();  // closed stdout stays an error; stops wait for the record under way
   auto [opts, arg_err] = probe_program::ParseProbeArgs(args);
   if (arg_err) return fail(2, arg_err);
-  auto [source, source_err] = openSource();
+  // The exporter is voltrim-net's, which alone loads its libraries; it opens the source.
+  if (!opts.Emit.Listen.empty()) return fail(1, probe::ExecNet(probe::kProbeName, args));
+  auto [source, source_err] = probe_program::OpenSourceAndTell();
   if (source_err) return fail(1, source_err);
-  if (!opts.Emit.Listen.empty()) {
-    auto collect = [&source = source](const base::Context& ctx) {
-      return source.Collector->Collect(ctx);
-    };
-    const serve::Options serving{probe::kProbeName, cli::kVersion, opts.Emit.Listen,
-                                 opts.Emit.WebConfig};
-    if (base::Error err = serve::Run(serving, collect)) return fail(1, err);
-    return 0;
-  }
 
   const auto bg = base::Context::Background();
   auto [ctx, cancel] = opts.Duration.count() > 0 ? base::Context::WithTimeout(bg, opts.Duration)

@@ -1,7 +1,11 @@
 #include "probe_program/source.h"
 
+#include <unistd.h>
+
 #include "base/text.h"
+#include "base/writer.h"
 #include "collect/native.h"
+#include "probe/probe.h"
 #include "sim/replay.h"
 #include "sim/sim_collector.h"
 
@@ -40,6 +44,15 @@ std::pair<Source, Error> OpenSource(const base::GetenvFunc& getenv, base::ClockF
   }
   return {Source{}, Error::New(std::string(kSourceVar) + "=" + base::Quote(raw) +
                                " is not valid (use \"native\", \"sim\" or \"replay:PATH\")")};
+}
+
+std::pair<Source, Error> OpenSourceAndTell() {
+  auto opened = OpenSource(base::Getenv, base::WallNowMS);
+  if (!opened.first.Note.empty()) {
+    base::FdWriter(STDERR_FILENO)
+        .Write(std::string(probe::kProbeName) + ": " + opened.first.Note + "\n");
+  }
+  return opened;
 }
 
 }  // namespace voltrim::probe_program

@@ -25,4 +25,8 @@ struct Source {
 // simulated and replayed sources follow.
 std::pair<Source, base::Error> OpenSource(const base::GetenvFunc& getenv, base::ClockFunc nowMS);
 
+// OpenSource on the environment and the wall clock, with the source's note told once on
+// standard error ("voltrim-probe: <note>").
+std::pair<Source, base::Error> OpenSourceAndTell();
+
 }  // namespace voltrim::probe_program
