@@ -37,6 +37,14 @@ Error parseDuration(const std::string& v, std::chrono::seconds* out) {
   return Error();
 }
 
+// The records of a duration: one an interval, as many as fit in it, at least one. A
+// deadline alone would lose the last one to the time each collection adds to its pause.
+int64_t recordsIn(std::chrono::seconds duration, std::chrono::nanoseconds interval) {
+  if (interval.count() <= 0) interval = std::chrono::seconds(1);
+  const int64_t n = std::chrono::nanoseconds(duration) / interval;
+  return n > 0 ? n : 1;
+}
+
 }  // namespace
 
 std::pair<ProbeOptions, Error> ParseProbeArgs(const std::vector<std::string>& args) {
@@ -73,6 +81,10 @@ std::pair<ProbeOptions, Error> ParseProbeArgs(const std::vector<std::string>& ar
   }
   auto [emit, err] = cli::ParseEmit(shared);
   opts.Emit = emit;
+  if (!err && opts.Duration.count() > 0) {
+    const int64_t n = recordsIn(opts.Duration, opts.Emit.Interval);
+    if (opts.Emit.Count == 0 || n < opts.Emit.Count) opts.Emit.Count = n;
+  }
   return {opts, err};
 }
 

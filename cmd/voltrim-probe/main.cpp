@@ -71,6 +71,14 @@ int once(base::Writer& out) {
   return 0;
 }
 
+// --duration counts its records (ParseProbeArgs); this deadline, one interval later, only
+// ends a stream whose collections are slower than its interval.
+std::chrono::nanoseconds durationLimit(const probe_program::ProbeOptions& opts) {
+  const std::chrono::nanoseconds d = opts.Duration;
+  const std::chrono::nanoseconds room = std::chrono::nanoseconds::max() - d;
+  return opts.Emit.Interval < room ? d + opts.Emit.Interval : std::chrono::nanoseconds::max();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,10 +113,11 @@ int main(int argc, char** argv) {
   }
 
   const auto bg = base::Context::Background();
-  auto [ctx, cancel] = opts.Duration.count() > 0 ? base::Context::WithTimeout(bg, opts.Duration)
-                                                 : base::Context::WithCancel(bg);
-  // --duration ends the pauses; a collection under way is never cut short by it, so the last
-  // record is as complete as every other. (An init-capture: clang 14 cannot capture a
+  auto [ctx, cancel] = opts.Duration.count() > 0
+                           ? base::Context::WithTimeout(bg, durationLimit(opts))
+                           : base::Context::WithCancel(bg);
+  // The deadline ends the pauses; a collection under way is never cut short by it, so the
+  // last record is as complete as every other. (An init-capture: clang 14 cannot capture a
   // structured binding by name.)
   auto collect = [&source = source](const base::Context&) {
     return source.Collector->Collect(base::Context::Background());

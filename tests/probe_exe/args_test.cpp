@@ -27,6 +27,24 @@ TEST(ProbeArgs, Accepted) {
   EXPECT_EQ(eq.Emit.Format, "prom");
   EXPECT_EQ(eq.Duration, 2s);
 
+  // A duration is the records of its time, one an interval (at least one), unless a smaller
+  // --count was given.
+  struct Case {
+    Args args;
+    int64_t count;
+  } counts[] = {
+      {{"--plain", "--duration", "10"}, 10},
+      {{"--plain", "--duration", "3", "-i", "200"}, 15},
+      {{"--plain", "--duration", "1", "-i", "1500"}, 1},
+      {{"--plain", "--duration", "10", "--count", "50"}, 10},
+      {{"--plain", "--duration", "9223372036", "-i", "1"}, 9223372036000},
+  };
+  for (const auto& c : counts) {
+    auto [o, e] = ParseProbeArgs(c.args);
+    ASSERT_FALSE(e) << e.Message();
+    EXPECT_EQ(o.Emit.Count, c.count) << c.args[2];
+  }
+
   // --output takes its value like the other shared flags, even one that looks like a flag.
   auto [out, e4] = ParseProbeArgs({"--plain", "--output", "--once", "--format", "json"});
   ASSERT_FALSE(e4) << e4.Message();
