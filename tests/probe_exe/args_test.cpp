@@ -70,31 +70,38 @@ TEST(ProbeArgs, Errors) {
       {{"--plain", "-i"}, "-i requires a value (ms)"},
       {{"--plain", "-x"},
        "unsupported flag \"-x\"; set VOLTRIM_EMIT=probe to use the oracle for legacy flags"},
-      // The probe's own flags.
-      {{"--plain", "--duration"}, "--duration requires a value (seconds)"},
+      // The probe's own flags: messages of our wording say where to read more.
+      {{"--plain", "--duration"},
+       "--duration requires a value (seconds); see voltrim-probe --help"},
       {{"--plain", "--duration", "0"},
-       "invalid --duration value \"0\" (must be a whole number of seconds > 0)"},
+       "invalid --duration value \"0\" (must be a whole number of seconds > 0); see voltrim-probe "
+       "--help"},
       {{"--plain", "--duration", "1.5"},
-       "invalid --duration value \"1.5\" (must be a whole number of seconds > 0)"},
+       "invalid --duration value \"1.5\" (must be a whole number of seconds > 0); see "
+       "voltrim-probe --help"},
       {{"--plain", "--duration", "99999999999"},
-       "invalid --duration value \"99999999999\" (must be a whole number of seconds > 0)"},
+       "invalid --duration value \"99999999999\" (must be a whole number of seconds > 0); see "
+       "voltrim-probe --help"},
       {{"--plain", "--once"},
        "--once (one ANSI frame of the dashboard) takes no other arguments; use --plain "
-       "for machine-readable output"},
+       "for machine-readable output; see voltrim-probe --help"},
       {{"-1"},
        "-1 (one ANSI frame of the dashboard) takes no other arguments; use --plain "
-       "for machine-readable output"},
+       "for machine-readable output; see voltrim-probe --help"},
       // The first bad argument is the one reported.
       {{"--format", "x", "--once"}, "invalid --format value \"x\" (use v1, v2, prom, or json)"},
       {{"--once", "--format", "x"},
        "--once (one ANSI frame of the dashboard) takes no other arguments; use --plain "
-       "for machine-readable output"},
+       "for machine-readable output; see voltrim-probe --help"},
       {{"--count", "0", "--duration", "x"}, "invalid --count value \"0\" (must be > 0)"},
       {{"--duration", "x", "--count", "0"},
-       "invalid --duration value \"x\" (must be a whole number of seconds > 0)"},
+       "invalid --duration value \"x\" (must be a whole number of seconds > 0); see voltrim-probe "
+       "--help"},
       // An exporter serves until stopped.
-      {{"--listen", ":1", "--duration", "5"}, "--duration cannot be used with --listen"},
-      {{"--duration", "5", "--listen=:1"}, "--duration cannot be used with --listen"},
+      {{"--listen", ":1", "--duration", "5"},
+       "--duration cannot be used with --listen; see voltrim-probe --help"},
+      {{"--duration", "5", "--listen=:1"},
+       "--duration cannot be used with --listen; see voltrim-probe --help"},
       // A value is a value, even when it looks like a flag.
       {{"--plain", "--format", "--once"},
        "invalid --format value \"--once\" (use v1, v2, prom, or json)"},

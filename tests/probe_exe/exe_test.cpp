@@ -161,12 +161,12 @@ TEST(ProbeExe, FailuresAreOneLineWithTheirStatus) {
        {},
        2,
        "voltrim-probe: --once (one ANSI frame of the dashboard) takes no other arguments; use "
-       "--plain for machine-readable output\n"},
+       "--plain for machine-readable output; see voltrim-probe --help\n"},
       {{"--plain", "--duration", "soon"},
        {},
        2,
        "voltrim-probe: invalid --duration value \"soon\" (must be a whole number of seconds > "
-       "0)\n"},
+       "0); see voltrim-probe --help\n"},
       {{"--stream"}, {}, 2, "voltrim-probe: machine-readable output requires --plain\n"},
       // Flags are checked before the source is opened.
       {{"--plain", "--format", "v3"},
