@@ -19,6 +19,9 @@ void emitV2(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::S
             bool root);
 // Exposition of 25 gauge families in the Prometheus text format.
 void emitProm(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap);
+// The version of the JSON record, its first member. Members may be added without a new
+// version; one that changes its meaning or unit, or goes away, comes with the next.
+inline constexpr int kJSONVersion = 1;
 // One JSON object on one line: v2's content, units and key names; null for what was not read.
 void emitJSON(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap);
 
