@@ -20,6 +20,7 @@
 #include "emit/output_guard.h"
 #include "frontend/app.h"
 #include "frontend/exit.h"
+#include "frontend/source.h"
 #include "probe/probe.h"
 #include "probe_program/args.h"
 #include "probe_program/source.h"
@@ -51,7 +52,9 @@ std::pair<probe_program::Source, base::Error> openSource() {
 int dashboard() {
   auto [source, err] = openSource();
   if (err) return fail(1, err);
-  frontend::ExitAfterDashboard(probe::kProbeName, frontend::RunWith(std::move(source.Collector)));
+  frontend::ExitAfterDashboard(
+      probe::kProbeName,
+      frontend::RunWith(std::move(source.Collector), frontend::sourceWords(source.Spec)));
 }
 
 // One frame at the terminal's size (80 x 24 when there is none), for screenshots and reports.
@@ -67,7 +70,7 @@ int once(base::Writer& out) {
   }
   term::Size size = term::SizeOf(STDOUT_FILENO);
   if (size.Width < 1 || size.Height < 1) size = {80, 24};
-  out.Write(frontend::Once(coll, size.Width, size.Height));
+  out.Write(frontend::Once(coll, size.Width, size.Height, frontend::sourceWords(source.Spec)));
   return 0;
 }
 

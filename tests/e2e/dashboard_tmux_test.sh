@@ -176,6 +176,10 @@ quit_restored $s
 s=collector
 start $s 100 40 "env VOLTRIM_COLLECTOR=probe VOLTRIM_PROBE_CMD=$probe $sim_env $voltrim </dev/null"
 wait_for $s "Intel Arc Pro"
+# The probe it runs is told to simulate, and the screen says so.
+screen $s | grep -qF "╭ ◆ Voltrim · simulated" || fail "$s: the title does not say simulated"
+tm send-keys -t $s '?'
+wait_for $s "live   simulated:"
 quit_restored $s
 
 # --- a probe whose script waits on a child: every collection's group is ended at its deadline,
@@ -275,6 +279,7 @@ status=$?
 [ "$status" = 0 ] || fail "--once: status $status"
 [ "$(wc -l <<<"$frame")" = 24 ] || fail "--once without a terminal: $(wc -l <<<"$frame") rows, want 24"
 grep -qF "Intel Arc Pro" <<<"$frame" || fail "--once: no card in the frame"
+grep -qF "◆ Voltrim · simulated" <<<"$frame" || fail "--once: the title does not say simulated"
 grep -qF "38;2;" <<<"$frame" || fail "--once: the frame has no 24-bit colours"
 s=once
 start $s 100 30 "env VOLTRIM_PROBE_SOURCE=sim $probe -1 > $dir/once.txt"
