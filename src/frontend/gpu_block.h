@@ -16,6 +16,9 @@ using snapshot::GPU;
 std::string cardLabel(const GPU& g);
 // "GPU<index> · <family>": the title of the card's panels.
 std::string cardTitle(const GPU& g);
+// The title of the card's panel in the input: with a card focused, "· focused 2 of 4" after
+// it, so that the one card shown is not taken for the whole fleet.
+std::string panelTitle(const viewInput& in, const GPU& g);
 // "limited" when the card shows any sign of throttling, else "clear".
 std::string statusWord(const GPU& g);
 // "rc6" for a parked clock (0 or below), else "%dMHz".

@@ -225,7 +225,9 @@ wait_for $s "╭ Fleet"
 for card in GPU0 GPU1 GPU2 GPU3 "PID    GPU VRAM" "╭ Processes"; do
   screen $s | grep -qF "$card" || fail "$s: the fleet view does not show $card"
 done
-screen $s | grep -qF "resize terminal" && fail "$s: four cards and their processes do not fit"
+# At 80 columns every card's line keeps its temperature and VRAM.
+[ "$(screen $s | grep -cE '│ GPU[0-3] .*°C .*/32.0G')" = 4 ] ||
+  fail "$s: a card's line lacks its temperature or VRAM"
 tm send-keys -t $s s
 wait_for $s "3D▼"
 tm send-keys -t $s g
