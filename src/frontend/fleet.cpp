@@ -125,11 +125,11 @@ std::string enginesField(const FleetCard& c, int cells) {
   std::string text;
   for (const Engine& e : engines) {
     if (e.pct < 0.5) break;
-    std::string one(e.label);
-    one += " " + snapshot::Percent(e.pct);
-    const std::string longer = text.empty() ? one : text + " " + one;
+    std::string longer = text;
+    if (!longer.empty()) longer += ' ';
+    longer.append(e.label).append(" ").append(snapshot::Percent(e.pct));
     if (tuikit::layout::Width(longer) > cells) break;
-    text = longer;
+    text = std::move(longer);
   }
   if (text.empty()) text = "idle";  // the field's narrowest holds any one engine
   return fg(c.t, c.t.Text).Render(padR(text, cells));

@@ -85,7 +85,7 @@ int64_t peakMW(int64_t t, int card) {
 uint64_t energyMWh(int64_t t, int64_t meanMW, int card) {
   int64_t sinceBoot = t % kDayMS;
   if (sinceBoot < 0) sinceBoot += kDayMS;
-  return static_cast<uint64_t>(sinceBoot / 1000 * (meanMW + 1500 * card) / 3600);
+  return static_cast<uint64_t>(sinceBoot / 1000 * (meanMW + int64_t{1500} * card) / 3600);
 }
 
 int64_t roundTo50(double mhz) { return std::llround(mhz / 50) * 50; }
