@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "cli/listen.h"
+#include "cli/usage.h"
 
 namespace voltrim::cli {
 
@@ -78,7 +79,10 @@ Error checkListen(const RecordFlags& seen, std::string_view program) {
   return Error();
 }
 
-Error flagError(const std::string& arg) {
+// An argument outside the flags. voltrim's messages point to the probe, which knows older
+// flags; the probe itself, which reports through the same walk, points to its help.
+Error flagError(const std::string& arg, std::string_view program) {
+  if (program != kProgramName) return own("unsupported flag " + Quote(arg), program);
   if (arg == "--duration") {
     return Error::New(std::string("--duration is not implemented natively yet; set ") + kEmitVar +
                       "=probe to use the oracle");
@@ -154,7 +158,7 @@ Error walkFlags(const std::vector<std::string>& args, EmitOptions& opts, bool& p
       opts.Interval = std::chrono::nanoseconds(ms * 1'000'000);
       seen.interval = arg;
     } else {
-      return flagError(arg);
+      return flagError(arg, program);
     }
   }
   return Error();

@@ -68,8 +68,8 @@ TEST(ProbeArgs, Errors) {
       {{"--plain", "--count", "5"}, "--count requires --plain --stream"},
       {{"--plain", "--format", "V2"}, "invalid --format value \"V2\" (use v1, v2, prom, or json)"},
       {{"--plain", "-i"}, "-i requires a value (ms)"},
-      {{"--plain", "-x"},
-       "unsupported flag \"-x\"; set VOLTRIM_EMIT=probe to use the oracle for legacy flags"},
+      // The probe is the oracle: an unknown flag points to its help.
+      {{"--plain", "-x"}, "unsupported flag \"-x\"; see voltrim-probe --help"},
       // The probe's own flags: messages of our wording say where to read more.
       {{"--plain", "--duration"},
        "--duration requires a value (seconds); see voltrim-probe --help"},
