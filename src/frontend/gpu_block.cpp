@@ -47,16 +47,21 @@ std::string cardLabel(const GPU& g) { return "GPU" + decimal(g.Index); }
 
 std::string cardTitle(const GPU& g) { return cardLabel(g) + " · " + term::Sanitize(g.Family()); }
 
+std::vector<int64_t> focusStops(const snapshot::Snapshot& s) {
+  std::vector<int64_t> stops;
+  for (const auto& g : s.GPUs) {
+    if (std::find(stops.begin(), stops.end(), g.Index) == stops.end()) stops.push_back(g.Index);
+  }
+  return stops;
+}
+
 std::string panelTitle(const viewInput& in, const GPU& g) {
   std::string title = cardTitle(g);
   if (!in.focus) return title;
-  // Which stop of tab's round it is: cards that share an index are one.
-  std::vector<int64_t> stops;
-  for (const auto& c : in.snap.GPUs) {
-    if (std::find(stops.begin(), stops.end(), c.Index) == stops.end()) stops.push_back(c.Index);
-  }
-  const auto at = std::find(stops.begin(), stops.end(), *in.focus) - stops.begin();
-  return title + " · focused " + decimal(at + 1) + " of " +
+  const std::vector<int64_t> stops = focusStops(in.snap);
+  const auto at = std::find(stops.begin(), stops.end(), *in.focus);
+  if (at == stops.end()) return title;
+  return title + " · focused " + decimal(at - stops.begin() + 1) + " of " +
          decimal(static_cast<int64_t>(stops.size()));
 }
 
