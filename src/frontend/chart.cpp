@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <utility>
 
 #include "frontend/primitives.h"
@@ -39,11 +40,13 @@ int stepsOf(double v, const ChartScale& scale, int steps) {
 class Row {
  public:
   Row(const Theme& t, size_t blank) : t_(t), line_(blank, ' ') {}
-  void add(const std::string& glyph, Color c) {
+  // The run the next cell goes into, in its colour.
+  std::string& run(Color c) {
     if (!(c == colour_)) flush();
     colour_ = c;
-    run_ += glyph;
+    return run_;
   }
+  void add(std::string_view glyph, Color c) { run(c) += glyph; }
   std::string done() {
     flush();
     return std::move(line_);
@@ -121,13 +124,14 @@ std::vector<std::string> dotChart(const std::vector<double>& values, const Chart
     const int below = (rows - 1 - r) * term::kBrailleRows;  // dots under this row
     Row row(t, shown.blankCells);
     for (size_t i = 0; i + 1 < heights.size(); i += 2) {
-      const int left = heights[i], right = heights[i + 1];
-      const double higher = std::max(shown.values[i], shown.values[i + 1]);
+      const int left = heights[i] - below, right = heights[i + 1] - below;
+      const Color c = levelColor(t, std::max(shown.values[i], shown.values[i + 1]), scale.levels);
       // Rows above both columns stay plain spaces, as do cells without a value.
-      const std::string glyph = left - below <= 0 && right - below <= 0
-                                    ? std::string(" ")
-                                    : term::BrailleColumns(left - below, right - below);
-      row.add(glyph, levelColor(t, higher, scale.levels));
+      if (left <= 0 && right <= 0) {
+        row.add(" ", c);
+      } else {
+        term::AppendBrailleColumns(row.run(c), left, right);
+      }
     }
     out.push_back(row.done());
   }

@@ -40,8 +40,8 @@ constexpr SeriesView kSeries[] = {
 };
 
 // Each chart's stated range: percentages 0 to 100 %, power 0 to the cap (or to the highest
-// charted value without one), temperature 20 to 100 °C; coloured by the views' levels.
-ChartScale scaleOf(Series s, const GPU& g, const std::vector<double>& values) {
+// value of the history without one), temperature 20 to 100 °C; coloured by the views' levels.
+ChartScale scaleOf(Series s, const GPU& g, const SampleRing& ring) {
   switch (s) {
     case Series::Power: {
       if (g.CapMW >= 1) {
@@ -49,7 +49,7 @@ ChartScale scaleOf(Series s, const GPU& g, const std::vector<double>& values) {
         return {0, cap, {cap * kPowerLevels.warn / 100, cap * kPowerLevels.critical / 100}};
       }
       double top = 1;
-      for (double v : values) top = std::max(top, v);
+      for (size_t i = 0; i < ring.Size(); ++i) top = std::max<double>(top, ring.At(i).powerMW);
       return {0, top, {kNoLevel, kNoLevel}};
     }
     case Series::Temp:
@@ -122,12 +122,11 @@ std::string renderGraphPanel(int w, const viewInput& in, const GPU& g, int chart
   const SampleRing& ring = history != nullptr ? history->Samples : none;
 
   // The scales first: the gutter is as wide as the widest of their ends, so the charts align.
-  const size_t all = ring.Size();
   std::vector<ChartScale> scales;
   std::vector<Gutter> gutters;
   int gutterCells = 0;
   for (const SeriesView& s : kSeries) {
-    scales.push_back(scaleOf(s.series, g, seriesValues(ring, s.series, all)));
+    scales.push_back(scaleOf(s.series, g, ring));
     gutters.push_back(gutterOf(s, scales.back()));
     gutterCells = std::max({gutterCells, tuikit::layout::Width(gutters.back().top),
                             tuikit::layout::Width(gutters.back().bottom)});

@@ -14,14 +14,21 @@ constexpr uint8_t kRightDots[kBrailleRows] = {0x80, 0x20, 0x10, 0x08};
 }  // namespace
 
 std::string BrailleColumns(int left, int right) {
+  std::string out;
+  AppendBrailleColumns(out, left, right);
+  return out;
+}
+
+void AppendBrailleColumns(std::string& out, int left, int right) {
   left = std::clamp(left, 0, kBrailleRows);
   right = std::clamp(right, 0, kBrailleRows);
   unsigned bits = 0;
   for (int i = 0; i < left; ++i) bits |= kLeftDots[i];
   for (int i = 0; i < right; ++i) bits |= kRightDots[i];
   // U+2800 + bits in UTF-8: 0xE2, 0xA0 + the top two bits, 0x80 + the low six.
-  return {static_cast<char>(0xE2), static_cast<char>(0xA0 | (bits >> 6)),
-          static_cast<char>(0x80 | (bits & 0x3F))};
+  const char utf8[] = {static_cast<char>(0xE2), static_cast<char>(0xA0 | (bits >> 6)),
+                       static_cast<char>(0x80 | (bits & 0x3F))};
+  out.append(utf8, sizeof utf8);
 }
 
 }  // namespace term

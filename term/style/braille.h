@@ -13,5 +13,7 @@ inline constexpr int kBrailleRows = 4;
 // left and right dots (each clamped to 0 to kBrailleRows); U+2800, the blank pattern, for
 // none.
 std::string BrailleColumns(int left, int right);
+// The same character appended to out, for a chart drawn cell by cell.
+void AppendBrailleColumns(std::string& out, int left, int right);
 
 }  // namespace term
