@@ -19,6 +19,7 @@
 #include "emit/output_guard.h"
 #include "frontend/app.h"
 #include "frontend/exit.h"
+#include "frontend/source.h"
 #include "probe/net.h"
 #include "probe/probe.h"
 #include "probe_program/args.h"
@@ -40,7 +41,9 @@ int fail(int status, const base::Error& err) {
 int dashboard() {
   auto [source, err] = probe_program::OpenSourceAndTell();
   if (err) return fail(1, err);
-  frontend::ExitAfterDashboard(probe::kProbeName, frontend::RunWith(std::move(source.Collector)));
+  frontend::ExitAfterDashboard(
+      probe::kProbeName,
+      frontend::RunWith(std::move(source.Collector), frontend::sourceWords(source.Spec)));
 }
 
 // One frame at the terminal's size (80 x 24 when there is none), for screenshots and reports.
@@ -56,8 +59,16 @@ int once(base::Writer& out) {
   }
   term::Size size = term::SizeOf(STDOUT_FILENO);
   if (size.Width < 1 || size.Height < 1) size = {80, 24};
-  out.Write(frontend::Once(coll, size.Width, size.Height));
+  out.Write(frontend::Once(coll, size.Width, size.Height, frontend::sourceWords(source.Spec)));
   return 0;
+}
+
+// --duration counts its records (ParseProbeArgs); this deadline, one interval later, only
+// ends a stream whose collections are slower than its interval.
+std::chrono::nanoseconds durationLimit(const probe_program::ProbeOptions& opts) {
+  const std::chrono::nanoseconds d = opts.Duration;
+  const std::chrono::nanoseconds room = std::chrono::nanoseconds::max() - d;
+  return opts.Emit.Interval < room ? d + opts.Emit.Interval : std::chrono::nanoseconds::max();
 }
 
 }  // namespace
@@ -87,10 +98,11 @@ int main(int argc, char** argv) {
   if (source_err) return fail(1, source_err);
 
   const auto bg = base::Context::Background();
-  auto [ctx, cancel] = opts.Duration.count() > 0 ? base::Context::WithTimeout(bg, opts.Duration)
-                                                 : base::Context::WithCancel(bg);
-  // --duration ends the pauses; a collection under way is never cut short by it, so the last
-  // record is as complete as every other. (An init-capture: clang 14 cannot capture a
+  auto [ctx, cancel] = opts.Duration.count() > 0
+                           ? base::Context::WithTimeout(bg, durationLimit(opts))
+                           : base::Context::WithCancel(bg);
+  // The deadline ends the pauses; a collection under way is never cut short by it, so the
+  // last record is as complete as every other. (An init-capture: clang 14 cannot capture a
   // structured binding by name.)
   auto collect = [&source = source](const base::Context&) {
     return source.Collector->Collect(base::Context::Background());

@@ -10,15 +10,17 @@
 #include "base/env.h"
 #include "base/error.h"
 #include "collect/collector.h"
+#include "probe/source_spec.h"
 
 namespace voltrim::probe_program {
 
-inline constexpr const char* kSourceVar = "VOLTRIM_PROBE_SOURCE";
+inline constexpr const char* kSourceVar = probe::kSourceVar;
 
 struct Source {
   std::string Name;  // "native", "sim" or "replay"
   std::unique_ptr<collect::Collector> Collector;
   std::string Note;  // to tell the user once, on standard error ("" for nothing)
+  probe::SourceSpec Spec;
 };
 
 // Chooses and prepares the source (a capture is opened here). nowMS is the clock the

@@ -90,7 +90,13 @@ install)
   need cmake
   dest=$(mktemp -d)
   trap 'rm -rf "$dest"' EXIT
-  cmake --install "$3" --prefix "$dest" >/dev/null
+  # As the README says to: stripped.
+  cmake --install "$3" --prefix "$dest" --strip >/dev/null
+  need readelf
+  for prog in "$dest/bin/voltrim" "$dest/bin/voltrim-probe" "$dest/$4/voltrim-net"; do
+    ! readelf -SW "$prog" | grep -qE ' \.(symtab|debug_info) ' ||
+      { echo "FAIL: $prog is installed with its symbols"; exit 1; }
+  done
   for f in bin/voltrim bin/voltrim-probe "$4/voltrim-net" share/man/man1/voltrim.1.gz share/man/man1/voltrim-probe.1.gz \
     share/doc/voltrim/copyright share/doc/voltrim/NOTICE share/doc/voltrim/prometheus.md \
     share/doc/voltrim/json.md share/doc/voltrim/voltrim.schema.json \
