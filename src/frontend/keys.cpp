@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frontend/commands.h"
+#include "frontend/fleet_model.h"
 #include "frontend/gpu_block.h"
 #include "frontend/process_table.h"
 #include "frontend/refresh.h"
@@ -97,6 +98,8 @@ term::Cmd onKey(Model& m, const std::string& key) {
     s.help = !s.help;
   } else if (key == "esc") {
     s.help = false;
+  } else if (auto fleet = fleetKey(m, key)) {
+    return std::move(*fleet);
   } else {
     viewKey(m, key);
   }

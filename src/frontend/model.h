@@ -10,6 +10,7 @@
 #include "base/context.h"
 #include "base/env.h"
 #include "collect/collector.h"
+#include "frontend/fleet_source.h"
 #include "frontend/view.h"
 #include "snapshot/snapshot.h"
 
@@ -24,6 +25,11 @@ struct Model {
   std::optional<int64_t> focus;
   int collecting = 0;  // collections started whose snapshot has not come back
   base::Context ctx;   // the collections' context, cancelled at quit
+  // A server's fleet, read in place of coll (then none): shown.remote holds what it shows.
+  std::shared_ptr<FleetSource> fleets;
+  int64_t goodMS = 0;  // when the last good refresh of the fleet ended
+  // The host whose history is being fetched: one fetch at a time.
+  std::optional<std::string> fetching;
 };
 
 // The initial model for a collector; the refresh interval comes from getenv, and with

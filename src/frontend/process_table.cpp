@@ -12,8 +12,10 @@
 #include <variant>
 
 #include "base/text.h"
+#include "frontend/fleet_model.h"
 #include "frontend/primitives.h"
 #include "snapshot/format.h"
+#include "telvaros-tui-kit/layout/width.h"
 #include "term/style/sanitize.h"
 
 namespace voltrim::frontend {
@@ -24,6 +26,7 @@ using snapshot::Process;
 
 constexpr const char* kHidden = " hidden (run as root)";
 constexpr const char* kTitle = "Processes";
+constexpr const char* kBusyTitle = "Processes · busiest first";
 
 // What a column sorts by.
 using Field = std::variant<int64_t Process::*, uint64_t Process::*, double Process::*,
@@ -60,7 +63,15 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-std::vector<Column> columns(int nameCells) {
+// The host of a process of a server's whole fleet, whose processes come host after host.
+std::string hostOf(const viewInput& in, const Process& p) {
+  const auto at = static_cast<size_t>(&p - in.snap.Processes.data());
+  const snapshot::Host* h = processHost(*in.remote, at);
+  return h != nullptr ? term::Sanitize(h->Instance) : "";
+}
+
+// hostCells: a last column of each process's host, for a server's whole fleet; 0 for none.
+std::vector<Column> columns(int nameCells, int hostCells, const viewInput& in) {
   std::vector<Column> cols = {
       {"PID", kPIDCells, &Theme::Text, [](const Process& p) { return decimal(p.PID); },
        &Process::PID},
@@ -76,6 +87,10 @@ std::vector<Column> columns(int nameCells) {
   }
   cols.push_back({"NAME", nameCells, &Theme::Text, [](const Process& p) { return orDash(p.Name); },
                   &Process::Name});
+  if (hostCells > 0) {
+    cols.push_back({"HOST", hostCells, &Theme::Text,
+                    [&in](const Process& p) { return hostOf(in, p); }, &Process::Name});
+  }
   return cols;
 }
 
@@ -105,12 +120,19 @@ constexpr SortRow kSorts[] = {
     {SortOrder::PID, kPIDColumn, false},
     {SortOrder::Name, kNameColumn, false},
 };
+// A server's fleet lists the busiest processes first, by the sum of their loads; "s" sorts its
+// hosts instead, so this order is not in the round.
+constexpr SortRow kBusySort = {SortOrder::Busy, kNoColumn, true};
 
 size_t sortAt(SortOrder o) {
   for (size_t i = 0; i < std::size(kSorts); ++i) {
     if (kSorts[i].order == o) return i;
   }
   return 0;
+}
+
+const SortRow& sortRowOf(SortOrder o) {
+  return o == SortOrder::Busy ? kBusySort : kSorts[sortAt(o)];
 }
 
 const char* arrowOf(const SortRow& s) { return s.descending ? "▼" : "▲"; }
@@ -128,6 +150,13 @@ int threeWay(const T& x, const T& y) {
   return std::is_lt(c) ? -1 : std::is_gt(c) ? 1 : 0;
 }
 
+// The sum of a process's loads; one that is not a number counts as none.
+double busy(const Process& p) {
+  double sum = 0;
+  for (const auto& e : snapshot::kEngines) sum += std::isnan(p.*e.Proc) ? 0 : p.*e.Proc;
+  return sum;
+}
+
 // The first order: larger VRAM first, then the smaller PID.
 int compareFirst(const Process& a, const Process& b) {
   if (a.VRAMBytes != b.VRAMBytes) return a.VRAMBytes > b.VRAMBytes ? -1 : 1;
@@ -135,7 +164,7 @@ int compareFirst(const Process& a, const Process& b) {
 }
 
 std::string headerLine(const std::vector<Column>& cols, SortOrder order, const Theme& t) {
-  const SortRow& sort = kSorts[sortAt(order)];
+  const SortRow& sort = sortRowOf(order);
   const term::Style text = fg(t, t.Bronze);
   std::string line, run;
   for (int i = 0; i < static_cast<int>(cols.size()); ++i) {
@@ -200,7 +229,7 @@ void sortHead(std::vector<uint32_t>& idx, size_t count, Before before) {
 void orderHead(std::vector<uint32_t>& idx, const viewInput& in, const std::vector<Column>& cols,
                size_t count) {
   const auto& procs = in.snap.Processes;
-  const SortRow& sort = kSorts[sortAt(in.sort)];
+  const SortRow& sort = sortRowOf(in.sort);
   const auto sortBy = [&](auto compare) {
     sortHead(idx, count, [&](uint32_t a, uint32_t b) {
       int c = compare(procs[a], procs[b]);
@@ -209,6 +238,10 @@ void orderHead(std::vector<uint32_t>& idx, const viewInput& in, const std::vecto
       return c != 0 ? c < 0 : a < b;
     });
   };
+  if (sort.order == SortOrder::Busy) {
+    sortBy([](const Process& a, const Process& b) { return threeWay(busy(a), busy(b)); });
+    return;
+  }
   if (sort.column == kNoColumn) {
     sortBy([](const Process&, const Process&) { return 0; });
     return;
@@ -231,7 +264,21 @@ int tableLines(int rows, const viewInput& in) {
 }
 
 // The rest of the inner width.
-int nameCellsOf(int w) { return std::max(w - 4 - kFixedCells, kMinNameCells); }
+int nameCellsOf(int w, int hostCells) {
+  return std::max(w - 4 - kFixedCells - hostCells, kMinNameCells);
+}
+
+// A server's whole fleet lists each process's host, as wide as the widest (within limits).
+int hostCellsOf(const viewInput& in) {
+  constexpr int kMinHostCells = 5, kMaxHostCells = 24;  // "HOST" and a space; a long name cut
+  if (!in.remote || in.remote->focus) return 0;
+  int cells = kMinHostCells;
+  for (const auto& h : in.remote->hosts) {
+    if (!h.Snap.Processes.empty())
+      cells = std::max(cells, tuikit::layout::Width(term::Sanitize(h.Instance)));
+  }
+  return std::min(cells, kMaxHostCells);
+}
 
 std::string emptyLine(const viewInput& in) {
   std::string text = "no visible GPU clients";
@@ -263,12 +310,14 @@ std::vector<std::string> processTableWindow(int w, const viewInput& in, int from
   std::vector<std::string> out;
   if (from >= to) return out;
   out.reserve(static_cast<size_t>(to - from));
-  const std::vector<Column> cols = columns(nameCellsOf(w));
+  const int hostCells = hostCellsOf(in);
+  const std::vector<Column> cols = columns(nameCellsOf(w, hostCells), hostCells, in);
   // Rows are lines 2 to rows + 1; only those asked for are ordered and drawn.
   orderHead(idx, in, cols, static_cast<size_t>(std::clamp(to - 2, 0, rows)));
   for (int i = from; i < to; ++i) {
     if (i == 0) {
-      out.push_back(topBorder(width, kTitle, "", t.Surface, t));
+      out.push_back(
+          topBorder(width, in.sort == SortOrder::Busy ? kBusyTitle : kTitle, "", t.Surface, t));
     } else if (i == total - 1) {
       out.push_back(panelBottom(width, t));
     } else if (rows == 0) {

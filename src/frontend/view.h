@@ -8,6 +8,7 @@
 #include <string>
 
 #include "frontend/history.h"
+#include "frontend/remote_view.h"
 #include "snapshot/snapshot.h"
 #include "telvaros-tui-kit/theme/theme.h"
 
@@ -23,8 +24,9 @@ using PeakMap = std::map<int64_t, int64_t>;
 enum class ViewMode { Cards, Fleet, Graphs };
 
 // The order of the process table: by VRAM then PID (the first), by the load of one engine,
-// by PID, by name. Ties keep the first order.
-enum class SortOrder { VRAM, Engine3D, EngineCMP, EngineVID, PID, Name };
+// by PID, by name. Ties keep the first order. A server's fleet lists the busiest first (the
+// sum of a process's loads), an order of its own that "s" does not step to.
+enum class SortOrder { VRAM, Engine3D, EngineCMP, EngineVID, PID, Name, Busy };
 
 // The time stamp shown before the first snapshot.
 inline constexpr const char* kNoTime = "\u2014";
@@ -52,6 +54,8 @@ struct viewInput {
   SortOrder sort = SortOrder::VRAM;
   int scroll = 0;   // body lines scrolled past; the drawing keeps it within the body
   History history;  // drawn by the fleet and graph views
+  // A server's fleet, when the dashboard reads one instead of this machine.
+  std::optional<RemoteFleet> remote;
 
   bool operator==(const viewInput&) const = default;
 };
