@@ -151,7 +151,7 @@ std::vector<int> hostFieldCells(const std::vector<Host>& hosts, int cells) {
     const int want = i == kName ? std::min(widest[i], kMinNameCells) : widest[i];
     const int need = want + (used > 0 ? kFieldSep : 0);
     if (used + need > cells) {
-      if (i == kName) out[i] = std::max(cells, 1);  // a name cut short, and nothing else
+      if (i == kName) out[i] = used = std::max(cells, 0);  // a name cut short, and nothing else
       break;
     }
     out[i] = want;
