@@ -109,6 +109,13 @@ int hostRows(const Host& h, int cols) {
                               static_cast<size_t>(cols));
 }
 
+// The panel's lines: its edges, and each host's line and card lines.
+int panelLines(const RemoteFleet& f, const Layout& l) {
+  int64_t n = kPanelEdges;
+  for (const Host& h : f.hosts) n += hostRows(h, l.cols);
+  return static_cast<int>(std::min<int64_t>(n, INT32_MAX));
+}
+
 std::string cardsLine(const Host& h, size_t first, const Layout& l, bool focused,
                       const viewInput& in, const Theme& t) {
   std::string line(kIndent, ' ');
@@ -191,10 +198,7 @@ std::string hostLine(const Host& h, const std::vector<int>& fields, int cells, b
 
 int hostsPanelLines(int w, const viewInput& in) {
   if (!in.remote) return kPanelEdges;
-  const Layout l = layoutOf(w, *in.remote);
-  int64_t n = kPanelEdges;
-  for (const Host& h : in.remote->hosts) n += hostRows(h, l.cols);
-  return static_cast<int>(std::min<int64_t>(n, INT32_MAX));
+  return panelLines(*in.remote, layoutOf(w, *in.remote));
 }
 
 std::vector<std::string> hostsPanelWindow(int w, const viewInput& in, int from, int count) {
@@ -204,8 +208,9 @@ std::vector<std::string> hostsPanelWindow(int w, const viewInput& in, int from, 
   const Theme& t = in.theme;
   const Theme dim = dimmedTheme(t);
   const int width = std::max(w, 8);  // as panel draws it
+  // The layout looks at every host and card: worked out once for the window.
   const Layout l = layoutOf(w, f);
-  const int total = hostsPanelLines(w, in);
+  const int total = panelLines(f, l);
   from = std::max(from, 0);
   const int to = static_cast<int>(std::min<int64_t>(int64_t{from} + std::max(count, 0), total));
   if (from >= to) return out;
