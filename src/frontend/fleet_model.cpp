@@ -175,7 +175,7 @@ void takeFleet(Model& m, FleetMsg msg) {
   recordHistory(m.shown.history, m.shown.snap);
 }
 
-term::Cmd takeHistory(Model& m, HistoryMsg msg) {
+term::Cmd takeHistory(Model& m, const HistoryMsg& msg) {
   m.fetching.reset();
   if (!m.shown.remote) return term::Cmd();
   RemoteFleet& f = *m.shown.remote;

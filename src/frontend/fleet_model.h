@@ -36,7 +36,7 @@ std::chrono::milliseconds fleetWindow(const viewInput& in);
 void takeFleet(Model& m, FleetMsg msg);
 // Takes a host's history into the charts while that host is focused; returns the fetch of
 // the host focused meanwhile, if another is.
-term::Cmd takeHistory(Model& m, HistoryMsg msg);
+term::Cmd takeHistory(Model& m, const HistoryMsg& msg);
 
 // Puts the hosts, and each host's cards, in the order.
 void sortHosts(std::vector<snapshot::Host>& hosts, HostSort order);
