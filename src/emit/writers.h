@@ -19,6 +19,10 @@ void emitV2(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::S
             bool root);
 // OpenMetrics-style text exposition of 25 gauge families.
 void emitProm(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap);
+// The JSON record's format version, its "version" member. It changes only when a member
+// changes its meaning or goes away; members are added without a change, and readers skip
+// the ones they do not know.
+inline constexpr int64_t kJSONVersion = 1;
 // One JSON object on one line: v2's content, units and key names; null for what was not read.
 void emitJSON(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap);
 

@@ -5,7 +5,8 @@ Usage: check_json.py SCHEMA [MIN_RECORDS] < records
 
 Every line of standard input must be one JSON object (strict UTF-8, no NaN or Infinity) that
 validates against SCHEMA; at least MIN_RECORDS lines (default 1) must be there, and the sample
-numbers must count up from the first.
+numbers must count up from the first. Each record must still validate with an unknown member
+added to it, its cards and its processes, as records of later versions may have.
 """
 import json
 import sys
@@ -42,6 +43,13 @@ def main():
                 print(f"line {n}: {'/'.join(map(str, e.absolute_path))}: {e.message}")
             sys.exit(f"FAIL: line {n} does not validate against {schema_path}")
         samples.append(record["sample"])
+        # A later version's members, at every level: the schema lets them through.
+        later = json.loads(json.dumps(record))
+        for obj in [later] + later["cards"] + later["processes"]:
+            obj["added_later"] = {"any": ["value"]}
+        if not validator.is_valid(later):
+            sys.exit(f"FAIL: line {n} with a member added no longer validates: the schema "
+                     "must accept members later versions add")
     if len(lines) < min_records:
         sys.exit(f"FAIL: {len(lines)} records, expected at least {min_records}")
     if samples != list(range(samples[0], samples[0] + len(samples))):

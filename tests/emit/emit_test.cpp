@@ -229,7 +229,7 @@ TEST(Record, ChoosesTheWriterByExactName) {
   const std::vector<Case> cases = {
       {"v1", "zentrel plain v1 "}, {"v2", "zentrel plain v2 "},   {"prom", "# --- zentrel sample="},
       {"V2", "zentrel plain v1 "}, {"", "zentrel plain v1 "},     {"PROM", "zentrel plain v1 "},
-      {"json", "{\"sample\":1,"},  {"JSON", "zentrel plain v1 "},
+      {"json", "{\"version\":1,"}, {"JSON", "zentrel plain v1 "},
   };
   for (const auto& c : cases) {
     base::StringWriter w;
