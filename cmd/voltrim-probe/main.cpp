@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
       return source.Collector->Collect(ctx);
     };
     const serve::Options serving{probe::kProbeName, cli::kVersion, opts.Emit.Listen,
-                                 opts.Emit.WebConfig};
+                                 opts.Emit.WebConfig, opts.Emit.ProcessLabels};
     if (base::Error err = serve::Run(serving, collect)) return fail(1, err);
     return 0;
   }

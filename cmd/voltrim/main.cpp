@@ -44,7 +44,7 @@ void writeAll(int fd, const std::string& text) { base::FdWriter(fd).Write(text);
   auto collect = [&nc](const base::Context& ctx) { return nc->Collect(ctx); };
   if (!options.Listen.empty()) {
     const serve::Options serving{cli::kProgramName, cli::kVersion, options.Listen,
-                                 options.WebConfig};
+                                 options.WebConfig, options.ProcessLabels};
     if (base::Error err = serve::Run(serving, collect)) fail(err, 1);
     std::exit(0);
   }

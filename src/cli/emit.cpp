@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -48,6 +49,31 @@ Error setListen(EmitOptions& opts, const std::string& value) {
 Error setWebConfig(EmitOptions& opts, const std::string& value) {
   if (value.empty()) return Error::New("invalid --web-config value \"\" (must be a file path)");
   opts.WebConfig = value;
+  return Error();
+}
+
+// "user,pod": each a label of kProcessLabels, once.
+Error setProcessLabels(EmitOptions& opts, const std::string& value) {
+  const auto bad = [&] {
+    return Error::New("invalid --process-labels value " + Quote(value) +
+                      " (use a comma-separated list of user, unit, container, pod)");
+  };
+  std::vector<bool> asked(std::size(kProcessLabels), false);
+  std::string_view rest = value;
+  for (;;) {
+    const size_t comma = rest.find(',');
+    const std::string_view name = rest.substr(0, comma);
+    size_t i = 0;
+    while (i < asked.size() && kProcessLabels[i] != name) i++;
+    if (i == asked.size() || asked[i]) return bad();
+    asked[i] = true;
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  opts.ProcessLabels.clear();
+  for (size_t i = 0; i < asked.size(); i++) {
+    if (asked[i]) opts.ProcessLabels.emplace_back(kProcessLabels[i]);
+  }
   return Error();
 }
 
@@ -124,6 +150,9 @@ Error walkFlags(const std::vector<std::string>& args, EmitOptions& opts, bool& p
     } else if (valueFlag(args, i, "--web-config", &value)) {
       if (!value) return Error::New("--web-config requires a value");
       if (Error e = setWebConfig(opts, *value)) return e;
+    } else if (valueFlag(args, i, "--process-labels", &value)) {
+      if (!value) return Error::New("--process-labels requires a value");
+      if (Error e = setProcessLabels(opts, *value)) return e;
     } else if (arg == "--count") {
       if (!has_next) return Error::New("--count requires a value");
       const std::string& v = args[++i];
@@ -165,6 +194,9 @@ std::pair<EmitOptions, Error> ParseEmit(const std::vector<std::string>& args) {
     return {opts, Error()};
   }
   if (!opts.WebConfig.empty()) return {opts, Error::New("--web-config requires --listen")};
+  if (!opts.ProcessLabels.empty()) {
+    return {opts, Error::New("--process-labels requires --listen")};
+  }
   if (!plain) return {opts, Error::New("machine-readable output requires --plain")};
   if (!seen.count.empty() && !opts.Stream) {
     return {opts, Error::New("--count requires --plain --stream")};

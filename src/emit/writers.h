@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "base/writer.h"
 #include "snapshot/snapshot.h"
@@ -17,8 +19,11 @@ void emitV1(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::S
 // Key=value record in the snapshot's own units; the form other programs read back.
 void emitV2(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap,
             bool root);
-// OpenMetrics-style text exposition of 25 gauge families.
-void emitProm(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap);
+// OpenMetrics-style text exposition of 25 gauge families. processLabels, when given, holds
+// more labels for the per-process series: entry i (",name=\"value\"", escaped) goes after the
+// labels of the snapshot's process i.
+void emitProm(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap,
+              const std::vector<std::string>* processLabels = nullptr);
 // The JSON record's format version, its "version" member. It changes only when a member
 // changes its meaning or goes away; members are added without a change, and readers skip
 // the ones they do not know.

@@ -151,9 +151,42 @@ TEST(ParseEmit, Listen) {
        R"(invalid --web-config value "" (must be a file path))"},
       {{"--plain", "--web-config", "web.yml"}, "--web-config requires --listen"},
       {{"--web-config", "web.yml"}, "--web-config requires --listen"},
+      {{"--listen", ":1", "--process-labels"}, "--process-labels requires a value"},
+      {{"--plain", "--format", "prom", "--process-labels", "user"},
+       "--process-labels requires --listen"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParseEmit(c.args).second.Message(), c.want) << testing::PrintToString(c.args);
+  }
+}
+
+// The per-process labels an exporter adds only when asked, each once, in a fixed order.
+TEST(ParseEmit, ProcessLabels) {
+  EXPECT_TRUE(ParseEmit({"--listen", ":1"}).first.ProcessLabels.empty());
+  struct {
+    const char* value;
+    std::vector<std::string> want;  // empty: refused
+  } cases[] = {
+      {"user", {"user"}},
+      {"pod,user", {"user", "pod"}},
+      {"user,unit,container,pod", {"user", "unit", "container", "pod"}},
+      {"", {}},
+      {"user,", {}},
+      {"user,user", {}},
+      {"User", {}},
+      {"name", {}},
+      {"user unit", {}},
+  };
+  for (const auto& c : cases) {
+    auto [opts, err] = ParseEmit({"--listen", ":1", std::string("--process-labels=") + c.value});
+    if (c.want.empty()) {
+      EXPECT_EQ(err.Message(), "invalid --process-labels value \"" + std::string(c.value) +
+                                   "\" (use a comma-separated list of user, unit, container, pod)")
+          << c.value;
+    } else {
+      EXPECT_FALSE(err) << c.value;
+      EXPECT_EQ(opts.ProcessLabels, c.want) << c.value;
+    }
   }
 }
 
