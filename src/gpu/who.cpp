@@ -7,42 +7,20 @@
 #include <charconv>
 #include <iterator>
 
-#include "base/text.h"
+#include "base/proc_stat.h"
 #include "gpu/cmdline.h"
 #include "gpu/read.h"
 
 namespace voltrim::gpu {
 namespace {
 
-// Fields of the stat line after the command name's closing parenthesis: the state is the
-// third field of the line, the start time the 22nd.
-constexpr size_t kStartField = 22 - 3;
-
 uint64_t readStartTicks(int procfd, std::string_view name, std::string& path, std::string& buf) {
   path.assign(name).append("/stat");
   if (!readFileAt(procfd, path.c_str(), buf)) return 0;
-  return parseStartTicks(buf);
+  return base::ParseStartTicks(buf);
 }
 
 }  // namespace
-
-uint64_t parseStartTicks(std::string_view stat) {
-  // The command name may hold anything, parentheses and spaces too: the last ")" ends it.
-  const size_t close = stat.rfind(')');
-  if (close == std::string_view::npos) return 0;
-  std::string_view rest = stat.substr(close + 1);
-  for (size_t field = 0;; field++) {
-    const size_t start = rest.find_first_not_of(' ');
-    if (start == std::string_view::npos) return 0;
-    rest.remove_prefix(start);
-    const size_t end = std::min(rest.find(' '), rest.size());
-    if (field == kStartField) {
-      uint64_t v = 0;
-      return base::ParseUint64(base::TrimSpace(rest.substr(0, end)), &v) ? v : 0;
-    }
-    rest.remove_prefix(end);
-  }
-}
 
 const procWho& WhoCache::Of(int procfd, std::string_view name, int64_t pid, uint64_t ino,
                             const UserNameFunc& userName) {

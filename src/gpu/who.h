@@ -25,10 +25,6 @@ struct procWho {
   Owner owner;
 };
 
-// The start time of /proc/PID/stat (its 22nd field, clock ticks since boot); 0 when the text
-// has none.
-uint64_t parseStartTicks(std::string_view stat);
-
 class WhoCache {
  public:
   // The who of the process pid (its directory entry under procfd named name, with inode

@@ -138,13 +138,6 @@ TEST(Cmdline, ReadsTheStartOfALongOne) {
   ::close(dir);
 }
 
-TEST(StartTicks, FromTheStatLine) {
-  EXPECT_EQ(parseStartTicks(fixtures::StatText("42", "a) (b c", 1234567)), 1234567u);
-  EXPECT_EQ(parseStartTicks("42 (x) S 1 2 3"), 0u);
-  EXPECT_EQ(parseStartTicks("no parenthesis"), 0u);
-  EXPECT_EQ(parseStartTicks(""), 0u);
-}
-
 TEST(UserNames, EachLookedUpOnce) {
   int lookups = 0;
   const UserNameFunc lookup = [&](uint32_t uid) -> std::optional<std::string> {
