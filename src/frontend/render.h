@@ -26,16 +26,21 @@ struct ScrollRange {
   int page = 1;
 };
 ScrollRange scrollRange(const viewInput& in);
+// Scrolls the input's body as little as it takes for row (from 0) of the process table to
+// show; nothing while the table is not drawn or the height is not known.
+void scrollToProcessRow(viewInput& in, int row);
 
 std::string renderFleetHeader(int w, const viewInput& in);
-// The rule and the key line, joined by a line feed.
+// The rule and the key line, joined by a line feed. The key line gives way to a note, to the
+// open filter line, or to the table's keys while it has the focus.
 std::string renderFooter(int w, const viewInput& in);
 std::string degradedPanel(int w, const viewInput& in);
-std::string helpView(int w, const Theme& t);
+// The help overlay; readOnly says the signal key is off.
+std::string helpView(int w, const Theme& t, bool readOnly = false);
 // "3", "0", or "0 (2 hidden)".
 std::string procCountText(const snapshot::Snapshot& s);
 
 // The entries of the help overlay, in order.
-std::vector<tuikit::components::KeyHelp> helpEntries();
+std::vector<tuikit::components::KeyHelp> helpEntries(bool readOnly = false);
 
 }  // namespace voltrim::frontend
