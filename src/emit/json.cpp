@@ -55,7 +55,7 @@ class JsonRecord {
 
   void record(int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap) {
     w_.StartObject();
-    key("version").Int64(kJSONVersion);
+    key("version").Int(kJSONVersion);
     textOrNull("host", snap.Host);
     key("sample").Int64(sample);
     key("ts_unix_ms").Int64(tsUnixMS);

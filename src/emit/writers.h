@@ -19,15 +19,14 @@ void emitV1(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::S
 // Key=value record in the snapshot's own units; the form other programs read back.
 void emitV2(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap,
             bool root);
-// OpenMetrics-style text exposition of 25 gauge families. processLabels, when given, holds
-// more labels for the per-process series: entry i (",name=\"value\"", escaped) goes after the
-// labels of the snapshot's process i.
+// Exposition of 25 gauge families in the Prometheus text format. processLabels, when given,
+// holds more labels for the per-process series: entry i (",name=\"value\"", escaped) goes
+// after the labels of the snapshot's process i.
 void emitProm(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap,
               const std::vector<std::string>* processLabels = nullptr);
-// The JSON record's format version, its "version" member. It changes only when a member
-// changes its meaning or goes away; members are added without a change, and readers skip
-// the ones they do not know.
-inline constexpr int64_t kJSONVersion = 1;
+// The version of the JSON record, its first member. Members may be added without a new
+// version; one that changes its meaning or unit, or goes away, comes with the next.
+inline constexpr int kJSONVersion = 1;
 // One JSON object on one line: v2's content, units and key names; null for what was not read.
 void emitJSON(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap);
 

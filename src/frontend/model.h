@@ -44,7 +44,10 @@ bool ReadOnlyRequested(std::string_view value);
 
 // The initial model for a collector; the refresh interval comes from getenv, with NO_COLOR
 // set and not empty the theme has no colours, and VOLTRIM_READ_ONLY turns the signal key off.
-Model New(std::shared_ptr<collect::Collector> coll, const base::GetenvFunc& getenv = base::Getenv);
+// source names data that is not this machine's cards ("simulated", "replay of FILE"; see
+// source.h).
+Model New(std::shared_ptr<collect::Collector> coll, const base::GetenvFunc& getenv = base::Getenv,
+          std::string source = "");
 
 // Takes a collection's snapshot: the condition word, the peaks, the history, the time stamp,
 // the handles on its processes, and where the table's selection now is.

@@ -11,6 +11,7 @@
 #include "frontend/duration_text.h"
 #include "frontend/primitives.h"
 #include "frontend/process_table.h"
+#include "frontend/source.h"
 #include "snapshot/format.h"
 #include "telvaros-tui-kit/components/pill.h"
 #include "telvaros-tui-kit/layout/width.h"
@@ -68,11 +69,11 @@ void appendFitted(std::string& out, std::string_view line, int w) {
 
 }  // namespace
 
-std::vector<tuikit::components::KeyHelp> helpEntries(bool readOnly) {
-  const char* kill = readOnly ? "off: VOLTRIM_READ_ONLY is set, no key sends a signal"
-                              : "send SIGTERM to the selected process, once y answers";
+std::vector<tuikit::components::KeyHelp> helpEntries(const viewInput& in) {
+  const char* kill = in.readOnly ? "off: VOLTRIM_READ_ONLY is set, no key sends a signal"
+                                 : "send SIGTERM to the selected process, once y answers";
   return {
-      {"live", "native, standalone telemetry from sysfs, hwmon, procfs and DRM"},
+      {"live", liveText(in)},
       {"q", "quit  ·  Ctrl+C quit"},
       {"p", "pause / resume collection"},
       {"+/-", "faster / slower refresh rate"},
@@ -114,7 +115,7 @@ std::string renderFleetHeader(int w, const viewInput& in) {
         t));
     lines.push_back(sumLine(in));
   }
-  return panel(w, "◆ Voltrim", "", lines, t);
+  return panel(w, headerTitle(in), "", lines, t);
 }
 
 namespace {
@@ -200,8 +201,8 @@ std::string degradedPanel(int w, const viewInput& in) {
   return panel(w, "GPU", "", lines, t);
 }
 
-std::string helpView(int w, const Theme& t, bool readOnly) {
-  return tuikit::components::Help("Voltrim · help", helpEntries(readOnly), w, t);
+std::string helpView(int w, const viewInput& in) {
+  return tuikit::components::Help("Voltrim · help", helpEntries(in), w, in.theme);
 }
 
 namespace {

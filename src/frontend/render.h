@@ -35,12 +35,12 @@ std::string renderFleetHeader(int w, const viewInput& in);
 // open filter line, or to the table's keys while it has the focus.
 std::string renderFooter(int w, const viewInput& in);
 std::string degradedPanel(int w, const viewInput& in);
-// The help overlay; readOnly says the signal key is off.
-std::string helpView(int w, const Theme& t, bool readOnly = false);
+// The help overlay; its K row says when the signal key is off.
+std::string helpView(int w, const viewInput& in);
 // "3", "0", or "0 (2 hidden)".
 std::string procCountText(const snapshot::Snapshot& s);
 
-// The entries of the help overlay, in order.
-std::vector<tuikit::components::KeyHelp> helpEntries(bool readOnly = false);
+// The entries of the help overlay, in order; the first says where the data comes from.
+std::vector<tuikit::components::KeyHelp> helpEntries(const viewInput& in);
 
 }  // namespace voltrim::frontend

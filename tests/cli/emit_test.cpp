@@ -57,9 +57,13 @@ TEST(ParseEmit, Errors) {
       {{"--plain", "--format", "V2"}, R"(invalid --format value "V2" (use v1, v2, prom, or json))"},
       {{"--format", "--plain"}, R"(invalid --format value "--plain" (use v1, v2, prom, or json))"},
       {{"--plain", "--format"}, "--format requires a value"},
-      {{"--plain", "--output"}, "--output requires a value"},
-      {{"--plain", "--output", ""}, R"(invalid --output value "" (must be a file path))"},
-      {{"--plain", "--output="}, R"(invalid --output value "" (must be a file path))"},
+      // The flags added since the first ones have messages of our own wording, which say
+      // where to read more.
+      {{"--plain", "--output"}, "--output requires a value; see voltrim --help"},
+      {{"--plain", "--output", ""},
+       R"(invalid --output value "" (must be a file path); see voltrim --help)"},
+      {{"--plain", "--output="},
+       R"(invalid --output value "" (must be a file path); see voltrim --help)"},
       {{"--plain", "--once"},
        "--once (ANSI frame) is not a native machine-readable mode; set VOLTRIM_EMIT=probe to use "
        "the oracle"},
@@ -155,9 +159,14 @@ TEST(ParseEmit, Listen) {
       {{"--plain", "--format", "prom", "--process-labels", "user"},
        "--process-labels requires --listen"},
   };
+  // Every one of these is our own wording: each says where to read more, naming the program
+  // that reports it.
   for (const auto& c : cases) {
-    EXPECT_EQ(ParseEmit(c.args).second.Message(), c.want) << testing::PrintToString(c.args);
+    EXPECT_EQ(ParseEmit(c.args).second.Message(), std::string(c.want) + "; see voltrim --help")
+        << testing::PrintToString(c.args);
   }
+  EXPECT_EQ(ParseEmit({"--listen"}, "voltrim-probe").second.Message(),
+            "--listen requires a value ([HOST]:PORT); see voltrim-probe --help");
 }
 
 // The per-process labels an exporter adds only when asked, each once, in a fixed order.
@@ -181,7 +190,8 @@ TEST(ParseEmit, ProcessLabels) {
     auto [opts, err] = ParseEmit({"--listen", ":1", std::string("--process-labels=") + c.value});
     if (c.want.empty()) {
       EXPECT_EQ(err.Message(), "invalid --process-labels value \"" + std::string(c.value) +
-                                   "\" (use a comma-separated list of user, unit, container, pod)")
+                                   "\" (use a comma-separated list of user, unit, container, "
+                                   "pod); see voltrim --help")
           << c.value;
     } else {
       EXPECT_FALSE(err) << c.value;

@@ -224,7 +224,7 @@ TEST(TableKeys, ReadOnlyHoldsNoHandleAndSendsNothing) {
   EXPECT_EQ(m.shown.note->text, "K is off: VOLTRIM_READ_ONLY is set");
   key(m, "y");
   EXPECT_TRUE(sys.sent.empty());
-  EXPECT_NE(helpView(100, m.shown.theme, true).find("off: VOLTRIM_READ_ONLY"), std::string::npos);
+  EXPECT_NE(helpView(100, m.shown).find("off: VOLTRIM_READ_ONLY"), std::string::npos);
   for (const char* v : {"1", "yes", "on", "TRUE"}) EXPECT_TRUE(ReadOnlyRequested(v)) << v;
   for (const char* v : {"", "0", "no", "false", " "}) EXPECT_FALSE(ReadOnlyRequested(v)) << v;
 }
