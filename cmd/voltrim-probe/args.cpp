@@ -34,7 +34,12 @@ bool takesValue(const std::string& flag) {
 // argument is the one reported, as in voltrim's own walk.
 Error earlierError(const std::vector<std::string>& shared) {
   std::vector<std::string> probe = shared;
-  probe.insert(probe.end(), {"--plain", "--stream"});  // silence the checks after the walk
+  probe.emplace_back("--plain");  // silences the check of a mode made after the walk
+  auto [opts, err] = parseShared(probe);
+  // --count wants --stream, added here only to silence that check: beside --listen it would
+  // be refused and reported as if it had been given.
+  if (!err || !opts.Listen.empty()) return err;
+  probe.emplace_back("--stream");
   return parseShared(probe).second;
 }
 

@@ -71,7 +71,7 @@ TEST_F(NetHandOver, FlagsAreCheckedBeforeItIsLookedFor) {
       {"voltrim",
        {"--listen", ":1", "--stream"},
        {},
-       "voltrim: --stream cannot be used with --listen\n",
+       "voltrim: --stream cannot be used with --listen; see voltrim --help\n",
        2},
       {"voltrim",
        {"--prometheus"},
@@ -81,7 +81,7 @@ TEST_F(NetHandOver, FlagsAreCheckedBeforeItIsLookedFor) {
       {"voltrim-probe",
        {"--listen", ":1", "--duration", "5"},
        {},
-       "voltrim-probe: --duration cannot be used with --listen\n",
+       "voltrim-probe: --duration cannot be used with --listen; see voltrim-probe --help\n",
        2},
       {"voltrim", {"--listen", "127.0.0.1:1"}, {}, "voltrim" + not_found, 1},
       {"voltrim", {"--prometheus", "http://prom:9090"}, {}, "voltrim" + not_found, 1},
@@ -160,12 +160,12 @@ TEST(VoltrimNet, OnItsOwn) {
       {{"voltrim-net", "voltrim-probe", "--plain"},
        "voltrim-probe: voltrim-net runs only the network modes (--listen, --prometheus)\n"},
       {{"voltrim-net", "voltrim", "--listen", ":1", "--count", "2"},
-       "voltrim: --count cannot be used with --listen\n"},
+       "voltrim: --count cannot be used with --listen; see voltrim --help\n"},
       {{"voltrim-net", "voltrim", "--prometheus", "http://prom:9090", "--prometheus-token=x"},
        "voltrim: --prometheus-token is not a flag: secrets are read from files only "
        "(--prometheus-password-file, --prometheus-token-file)\n"},
       {{"voltrim-net", "voltrim-probe", "--listen", ":1", "--duration", "5"},
-       "voltrim-probe: --duration cannot be used with --listen\n"},
+       "voltrim-probe: --duration cannot be used with --listen; see voltrim-probe --help\n"},
   };
   for (const auto& c : cases) {
     Result r = RunCommand(net, c.argv, CleanEnv());

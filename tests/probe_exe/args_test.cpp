@@ -102,6 +102,13 @@ TEST(ProbeArgs, Errors) {
        "--duration cannot be used with --listen; see voltrim-probe --help"},
       {{"--duration", "5", "--listen=:1"},
        "--duration cannot be used with --listen; see voltrim-probe --help"},
+      // Nothing that was not given is reported, beside --listen either.
+      {{"--listen", ":1", "--once"},
+       "--once (one ANSI frame of the dashboard) takes no other arguments; use --plain "
+       "for machine-readable output; see voltrim-probe --help"},
+      {{"--listen", ":1", "--duration", "x"},
+       "invalid --duration value \"x\" (must be a whole number of seconds > 0); see voltrim-probe "
+       "--help"},
       // A value is a value, even when it looks like a flag.
       {{"--plain", "--format", "--once"},
        "invalid --format value \"--once\" (use v1, v2, prom, or json)"},
