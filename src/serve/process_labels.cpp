@@ -37,6 +37,7 @@ std::vector<std::string_view> keptValues(const std::vector<Process>& procs,
                    [](const auto& a, const auto& b) { return a.second > b.second; });
   if (ranked.size() > kMaxLabelValues) ranked.resize(kMaxLabelValues);
   std::vector<std::string_view> kept;
+  kept.reserve(ranked.size());
   for (const auto& r : ranked) kept.push_back(r.first);
   std::sort(kept.begin(), kept.end());
   return kept;
