@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "frontend/duration_text.h"
+#include "frontend/process_table.h"
 
 namespace voltrim::frontend {
 namespace {
@@ -72,12 +73,14 @@ std::optional<std::string> nextHost(const RemoteFleet& f, bool forward) {
   return f.hosts[static_cast<size_t>(next)].Instance;
 }
 
-// The input's snapshot for the focus: the focused host's, or the whole fleet's processes.
+// The input's snapshot for the focus: the focused host's, or the whole fleet's processes; a
+// selection in the process table stays on its process, or on its row.
 void showHost(Model& m) {
   viewInput& s = m.shown;
   const Host* h = focusedHost(*s.remote);
   s.snap = h != nullptr ? h->Snap : fleetProcesses(*s.remote);
   s.state = deriveState(s.snap);
+  settleSelection(s);
 }
 
 // The history of the focused host's cards, fetched unless a fetch is under way: the one
@@ -288,6 +291,7 @@ std::optional<term::Cmd> fleetKey(Model& m, const std::string& key) {
     // The whole fleet has no view but its fleet view.
     if (f.focus) s.view = s.view == ViewMode::Fleet ? ViewMode::Cards : ViewMode::Fleet;
     s.scroll = 0;
+    s.selected.reset();  // another body: the keys scroll it
   } else if (key == "g") {
     if (!f.focus && !f.hosts.empty()) {
       cmd = focusHost(m, f.hosts.front().Instance);
@@ -296,6 +300,7 @@ std::optional<term::Cmd> fleetKey(Model& m, const std::string& key) {
       s.view = s.view == ViewMode::Graphs ? ViewMode::Cards : ViewMode::Graphs;
     }
     s.scroll = 0;
+    s.selected.reset();
   } else {
     return std::nullopt;
   }

@@ -1,5 +1,7 @@
 #include "gpu/collector.h"
 
+#include <sys/utsname.h>
+
 #include <chrono>
 #include <iterator>
 
@@ -18,6 +20,8 @@ snapshot::Snapshot baseSnapshot() {
   s.Version = "v2";
   s.Sample = 1;
   s.CollectedAt = std::chrono::system_clock::now();
+  struct utsname host;
+  if (::uname(&host) == 0) s.Host = host.nodename;  // read each time: a host can be renamed
   return s;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fleet_fixtures.h"
+#include "frontend/process_table.h"
 #include "frontend/render.h"
 #include "screen_fixtures.h"
 #include "view_fixtures.h"
@@ -215,6 +216,28 @@ TEST(FleetModel, ChartsComeFromTheFocusedHostsHistory) {
 
   send(m, HistoryMsg{order[1], {}, "answered 500: oops"});
   EXPECT_EQ(m.shown.remote->status, "charts: answered 500: oops");
+}
+
+// The fleet's process table takes the focus as this machine's does, but K signals nothing: a
+// PID of another host names no process here, or another one.
+TEST(FleetModel, TheFleetsProcessesCanBeSelectedNotSignalled) {
+  Model m = fleetModel(120, 40);
+  send(m, term::KeyMsg{"enter"});
+  ASSERT_TRUE(m.shown.selected);
+  const snapshot::Process* first = selectedProcess(m.shown);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->Name, "llama-server");
+  send(m, term::KeyMsg{"down"});
+  EXPECT_NE(selectedProcess(m.shown), first);
+  send(m, term::KeyMsg{"K"});
+  EXPECT_FALSE(m.confirming);
+  ASSERT_TRUE(m.shown.note);
+  EXPECT_EQ(m.shown.note->text, "K is off: the processes of a server's fleet run on other hosts");
+  // A refresh keeps the selection on its process.
+  const int64_t pid = m.shown.selected->PID;
+  send(m, FleetMsg{testing::simFleet(true), "", kSimTimeMS + 2000});
+  ASSERT_TRUE(m.shown.selected);
+  EXPECT_EQ(m.shown.selected->PID, pid);
 }
 
 // A refresh asks for the hosts seen within the window the charts show; a focused host that
