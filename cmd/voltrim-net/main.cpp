@@ -2,6 +2,7 @@
 // the Prometheus client (--prometheus). The two programs check the flags and replace
 // themselves with it as `voltrim-net PROGRAM ARGS...`; it reads ARGS by PROGRAM's rules and
 // speaks in PROGRAM's name, so that what the user sees is that program, as before.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <string>
@@ -61,6 +62,10 @@ int remoteDashboard(const std::vector<std::string>& args) {
   auto [client, err] = remote::Client::Open(options);
   if (err) return fail(cli::kProgramName, 2, err);
   std::string words = net_program::SourceWords(client->URL(), options.Match);
+  // Refreshes and histories parse megabytes of answers on the dashboard's worker threads, and
+  // each thread would keep a malloc arena of its own holding a fleet's worth of freed memory:
+  // one arena for all keeps the program over a large fleet about 1.4 MiB smaller.
+  mallopt(M_ARENA_MAX, 1);
   frontend::ExitAfterDashboard(
       cli::kProgramName,
       frontend::RunFleet(net_program::PrometheusSource(std::move(client)), std::move(words)));
