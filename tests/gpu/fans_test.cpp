@@ -73,13 +73,13 @@ TEST(Fans, ReadingsOfTheFanFiles) {
 // A fan read that blocks in the driver holds the collection up for the time-out only; the
 // other card keeps its fan, and the stuck read is not repeated.
 TEST(Fans, BlockedFanHoldsNothingUpBeyondTheTimeout) {
-  struct gate {
+  struct Gate {
     std::mutex mu;
     std::condition_variable cv;
     bool open = false;
     int reads = 0;
   };
-  auto fanGate = std::make_shared<gate>();
+  auto fanGate = std::make_shared<Gate>();
   Fans fans({[fanGate]() -> std::optional<int64_t> {
                std::unique_lock lock(fanGate->mu);
                fanGate->reads++;
