@@ -10,39 +10,6 @@
 
 namespace voltrim::base {
 
-Rune DecodeRune(std::string_view s) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c0 = b(0);
-  if (c0 < 0x80) return {c0, 1};
-  int need;
-  int32_t r;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (c0 >= 0xC2 && c0 <= 0xDF) {
-    need = 1;
-    r = c0 & 0x1F;
-  } else if (c0 >= 0xE0 && c0 <= 0xEF) {
-    need = 2;
-    r = c0 & 0x0F;
-    if (c0 == 0xE0) lo = 0xA0;
-    if (c0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c0 >= 0xF0 && c0 <= 0xF4) {
-    need = 3;
-    r = c0 & 0x07;
-    if (c0 == 0xF0) lo = 0x90;
-    if (c0 == 0xF4) hi = 0x8F;
-  } else {
-    return {-1, 1};
-  }
-  if (s.size() < static_cast<size_t>(need) + 1) return {-1, 1};
-  for (int i = 1; i <= need; i++) {
-    unsigned char c = b(i);
-    unsigned char l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
-    if (c < l || c > h) return {-1, 1};
-    r = (r << 6) | (c & 0x3F);
-  }
-  return {r, need + 1};
-}
-
 bool IsSpace(int32_t r) {
   switch (r) {
     case '\t':

@@ -8,15 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "lowlevel/utf8.h"
+
 namespace voltrim::base {
 
-// Decodes one UTF-8 sequence at the start of s (s must not be empty). Invalid or truncated
-// sequences, overlong forms and surrogates yield rune -1 with size 1.
-struct Rune {
-  int32_t rune;
-  int size;
-};
-Rune DecodeRune(std::string_view s);
+// The tree's one UTF-8 decoder, under the name voltrim's modules know it by.
+using lowlevel::DecodeRune;
+using lowlevel::Rune;
 
 // Unicode white space: \t \n \v \f \r, space, U+0085, U+00A0 and the space separators.
 bool IsSpace(int32_t r);

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "lowlevel/die_by_signal.h"
+
 namespace voltrim::emit {
 
 namespace {
@@ -29,18 +31,11 @@ char tempFile[PATH_MAX];
 std::atomic<bool> tempFileSet{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-// Restores the default action of sig, raises it and lets it through, so that it ends the
-// program even from inside a handler that blocks it.
-void dieBy(int sig) {
+// Removes the record's temporary file, then dies of sig, also from inside a handler that
+// blocks it.
+[[noreturn]] void dieBy(int sig) {
   if (tempFileSet.exchange(false)) ::unlink(tempFile);
-  struct sigaction dfl = {};
-  dfl.sa_handler = SIG_DFL;
-  ::sigaction(sig, &dfl, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  ::raise(sig);
-  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  lowlevel::DieBySignal(sig);
 }
 
 void onStop(int sig) {

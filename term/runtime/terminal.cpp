@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include "term/runtime/frame.h"
@@ -148,16 +147,6 @@ void Terminal::Resume() {
   seq += kWrapOff;
   publishRestore();
   writeAll(out_, seq);
-}
-
-void DieBySignal(int sig) {
-  ::signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(sig);
-  ::_exit(128 + sig);
 }
 
 }  // namespace term

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "term/runtime/unique_fd.h"
+#include "lowlevel/unique_fd.h"
 
 namespace term {
 
@@ -54,15 +54,11 @@ class Terminal {
   void publishRestore() const;
 
   int in_ = -1, out_ = -1;
-  UniqueFd owned_;  // /dev/tty when opened here
+  lowlevel::UniqueFd owned_;  // /dev/tty when opened here
   bool started_ = false;
   termios saved_{};
   bool alt_screen_ = false;
   std::string background_;
 };
-
-// Ends the process by the signal, with its default action, as if the program had never
-// caught it (after the terminal has been given back).
-[[noreturn]] void DieBySignal(int sig);
 
 }  // namespace term
