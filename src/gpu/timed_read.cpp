@@ -1,41 +1,22 @@
 #include "gpu/timed_read.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 namespace voltrim::gpu {
-namespace {
 
-// A worker sleeps on a futex word of its own rather than a condition variable: waking it
-// then costs one system call on each side, where a condition variable adds a wake of its
-// mutex after every wait. Everything the word announces is handed over under the mutex.
-using FutexWord = std::atomic<uint32_t>;
-static_assert(sizeof(FutexWord) == sizeof(uint32_t) && FutexWord::is_always_lock_free);
-
-void futexWait(FutexWord& word, uint32_t expected) {
-  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr,
-            nullptr, 0);
-}
-
-void futexWake(FutexWord& word) {
-  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr,
-            0);
-}
-
-}  // namespace
-
+// A worker sleeps on a word of its own rather than on a condition variable: waking it then
+// costs one futex call on each side, where a condition variable adds a wake of its mutex
+// after every wait. Everything the word announces is handed over under the mutex.
 struct TimedReads::Worker {
-  FutexWord go{0};   // a new value calls it to the current round
-  bool idle = true;  // waiting to be called; guarded by the mutex
+  std::atomic<uint32_t> go{0};  // a new value calls it to the current round
+  bool idle = true;             // waiting to be called; guarded by the mutex
 };
 
 // Shared with the workers, which may outlive the owner while one is blocked.
@@ -71,7 +52,7 @@ struct TimedReads::Shared {
     uint32_t called = 0;  // as it was made
     for (;;) {
       lock.unlock();
-      while (w.go.load() == called) futexWait(w.go, called);
+      w.go.wait(called);
       lock.lock();
       if (stop) return;
       coming--;
@@ -140,7 +121,7 @@ TimedReads::~TimedReads() {
 }
 
 void TimedReads::wakeCalled() {
-  for (Worker* w : toWake_) futexWake(w->go);
+  for (Worker* w : toWake_) w->go.notify_all();
   toWake_.clear();
 }
 
