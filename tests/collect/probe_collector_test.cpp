@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 
 #include "fixtures/processes.h"
 #include "fixtures/temp_dir.h"
+#include "fixtures/wait.h"
 
 namespace voltrim::collect {
 namespace {
@@ -151,21 +153,41 @@ TEST(ProbeCollector, NothingFoundGivesOnlyTheMessage) {
   EXPECT_EQ(snap.Source, "");
 }
 
+// The first run lasts until the two other collections wait for the lock (each asleep in a
+// futex wait), or until one of them gets to run beside it.
 TEST(ProbeCollector, ConcurrentCollectsRunOneAfterAnother) {
   auto c = NewProbe();
   c->Resolver = resolverFor("/x/voltrim-probe");
   std::atomic<int> running{0}, overlaps{0}, runs{0};
+  std::vector<pid_t> others(2);
+  std::atomic<int> started{0};
+  const auto othersWaiting = [&] {
+    if (started < 2) return false;
+    for (pid_t tid : others) {
+      if (fixtures::AsleepIn(tid).nr != SYS_futex) return false;
+    }
+    return true;
+  };
   c->Run = [&](const base::Context&, const std::string&, const std::vector<std::string>&) {
     if (running.fetch_add(1) != 0) overlaps++;
-    std::this_thread::sleep_for(50ms);
+    if (runs == 0) {
+      EXPECT_TRUE(fixtures::WaitUntil([&] { return othersWaiting() || overlaps > 0; }));
+    }
     running.fetch_sub(1);
     runs++;
     return RunResult{kRecord, 0, {}};
   };
+  std::thread first([&] { c->Collect(base::Context::Background()); });
+  ASSERT_TRUE(fixtures::WaitUntil([&] { return running == 1; }));
   std::vector<std::thread> threads;
-  for (int i = 0; i < 3; i++) {
-    threads.emplace_back([&] { c->Collect(base::Context::Background()); });
+  for (pid_t& tid : others) {
+    threads.emplace_back([&] {
+      tid = ::gettid();
+      started++;
+      c->Collect(base::Context::Background());
+    });
   }
+  first.join();
   for (auto& t : threads) t.join();
   EXPECT_EQ(runs.load(), 3);
   EXPECT_EQ(overlaps.load(), 0);
@@ -285,7 +307,7 @@ TEST_F(ScriptDir, NothingOfTheProbesGroupOutlivesTheCollection) {
     size_t gpus;
   } cases[] = {
       {"child waited for at the deadline",
-       "echo $$ > \"$(dirname \"$0\")/pid\"\nsleep 4242",
+       "sleep 4242 &\necho $$ > \"$(dirname \"$0\")/pid\"\nwait",
        300ms,
        {"probe timeout"},
        0},
@@ -331,13 +353,15 @@ TEST_F(ScriptDir, EarlierDeadlineOfTheCallerWins) {
 // says so in words rather than as an exit status. A collection cancelled before it starts runs
 // nothing.
 TEST_F(ScriptDir, CancelledCollectionKillsTheChild) {
-  const std::string p = script("hangs", "echo $$ > \"$(dirname \"$0\")/pid\"\nsleep 4242");
+  // The pid is written once the child is started: the whole group is there to be killed.
+  const std::string p = script("hangs",
+                               "sleep 4242 &\necho $$ > \"$(dirname \"$0\")/pid.new\"\n"
+                               "mv \"$(dirname \"$0\")/pid.new\" \"$(dirname \"$0\")/pid\"\nwait");
   auto c = NewProbe();
   c->Resolver = resolverFor(p);
   auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
   std::thread quitter([&, cancel = cancel] {
-    for (int i = 0; i < 500 && !fs::exists(dir + "/pid"); i++) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(50ms);  // the pid is written; let the shell start its child
+    EXPECT_TRUE(fixtures::WaitUntil([&] { return fs::exists(dir + "/pid"); }));
     cancel();
   });
   auto [snap, err] = c->Collect(ctx);

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -139,19 +140,23 @@ TEST(Program, QuitDoesNotWaitForABlockedCommand) {
   Pty pty;
   std::promise<void> release;
   auto released = release.get_future().share();
+  // Held by the command and by what it returns: gone once the worker is done with both.
+  auto token = std::make_shared<Done>();
+  const std::weak_ptr<Done> commandHeld = token;
   App app;
-  app.Init = [released] {
-    return Cmd::Run([released] {
+  app.Init = [released, token] {
+    return Cmd::Run([released, token] {
       released.wait();
-      return Msg(Done{});
+      return Msg(token);
     });
   };
+  token.reset();
   app.Update = [](const Msg& m) {
     auto* k = std::any_cast<KeyMsg>(&m);
     return k && k->Key == "q" ? Cmd::Quit() : Cmd();
   };
   app.Draw = [] { return View{"blocked", false, ""}; };
-  auto p = std::make_unique<Program>(app);
+  auto p = std::make_unique<Program>(std::move(app));
   Terminal t(pty.slave(), pty.slave());
   auto run = std::async(std::launch::async, [&] { return p->Run(t); });
   pty.readUntil("blocked");
@@ -160,7 +165,11 @@ TEST(Program, QuitDoesNotWaitForABlockedCommand) {
   EXPECT_FALSE(p->WaitCommands(10ms));
   p.reset();
   release.set_value();
-  std::this_thread::sleep_for(20ms);
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (!commandHeld.expired() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(commandHeld.expired());
   EXPECT_TRUE(pty.modesRestored());
 }
 
