@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <optional>
+#include <thread>
 
 #include "base/spawn.h"
 #include "base/unique_fd.h"
@@ -43,7 +44,11 @@ void waitEnded(pid_t pid, int wake_read) {
       if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
     }
     pollfd fds[2] = {{wake_read, POLLIN, 0}, {pidfd.get(), POLLIN, 0}};
-    ::poll(fds, pidfd ? 2 : 1, timeout);
+    // A wait that fails (other than by a signal) must not make this loop spin: the child is
+    // then looked at again after a slice, as where there is no pidfd.
+    if (::poll(fds, pidfd ? 2 : 1, timeout) < 0 && errno != EINTR) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMS));
+    }
     char buf[64];
     while (::read(wake_read, buf, sizeof buf) > 0) {
     }

@@ -175,7 +175,7 @@ class Loop {
         t_.Suspend();
         ::kill(::getpid(), SIGSTOP);
       } else if (sig == SIGCONT) {
-        t_.Resume();
+        if (std::string err = t_.Resume(); !err.empty()) return stop(std::move(err));
         resized();
       } else if (sig == SIGWINCH) {
         resized();

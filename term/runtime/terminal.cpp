@@ -136,10 +136,16 @@ void Terminal::Restore() {
   background_.clear();
 }
 
-void Terminal::Resume() {
-  if (!started_) return;
+std::string Terminal::Resume() {
+  if (!started_) return "";
   const termios raw = rawModes(saved_);
-  ::tcsetattr(in_, TCSANOW, &raw);
+  if (::tcsetattr(in_, TCSANOW, &raw) != 0) {
+    // Suspend gave everything back already: nothing is left to undo.
+    started_ = false;
+    alt_screen_ = false;
+    background_.clear();
+    return std::string("setting the terminal's modes: ") + std::strerror(errno);
+  }
   std::string seq;
   if (alt_screen_) seq += kAltScreenOn;
   if (!background_.empty()) seq += setBackground(background_);
@@ -147,6 +153,7 @@ void Terminal::Resume() {
   seq += kWrapOff;
   publishRestore();
   writeAll(out_, seq);
+  return "";
 }
 
 }  // namespace term

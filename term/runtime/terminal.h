@@ -46,8 +46,10 @@ class Terminal {
   void Restore();
   // Gives the terminal back for a while (the process is about to stop) ...
   void Suspend();
-  // ... and takes it again with the same settings once the process continues.
-  void Resume();
+  // ... and takes it again with the same settings once the process continues. An error text
+  // when raw input cannot be set again: the terminal is then left as Suspend gave it back,
+  // and Restore has nothing more to do.
+  std::string Resume();
 
  private:
   std::string restoreBytes() const;

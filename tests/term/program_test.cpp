@@ -134,6 +134,28 @@ TEST(Program, KeysCommandsTimersAndQuit) {
   EXPECT_TRUE(pty.modesRestored());
 }
 
+// Raw input that cannot be set again when the process continues: an error in words, the
+// terminal left as it was given back, and nothing more written to it on the way out.
+TEST(Terminal, ResumeThatCannotSetTheModesIsAnError) {
+  Pty pty;
+  const int in = ::dup(pty.slave());
+  Terminal t(in, pty.slave());
+  ASSERT_EQ(t.Start(), "");
+  t.Apply(true, "#102030");
+  t.Suspend();
+  const std::string givenBack = pty.readUntil("\x1b[?1049l");
+  ASSERT_TRUE(pty.modesRestored());
+  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::dup2(null, in), in);  // the input is no terminal any more
+  ::close(null);
+  EXPECT_EQ(t.Resume(), "setting the terminal's modes: Inappropriate ioctl for device");
+  t.Restore();
+  t.Write("end");
+  EXPECT_EQ(pty.readUntil("end"), givenBack + "end");
+  EXPECT_TRUE(pty.modesRestored());
+  ::close(in);
+}
+
 // A quit is immediate even while a command blocks; the command may finish later, after the
 // program is gone, without harm.
 TEST(Program, QuitDoesNotWaitForABlockedCommand) {
