@@ -1,6 +1,5 @@
 #include "gpu/collector.h"
 
-#include <chrono>
 #include <iterator>
 
 #include "gpu/sample.h"
@@ -9,7 +8,7 @@ namespace voltrim::gpu {
 
 namespace {
 
-snapshot::Snapshot baseSnapshot() {
+snapshot::Snapshot baseSnapshot(const Effects& effects) {
   snapshot::Snapshot s;
   s.CollectorKind = "native";
   s.Source = "native";
@@ -17,7 +16,7 @@ snapshot::Snapshot baseSnapshot() {
   s.Format = "v2";
   s.Version = "v2";
   s.Sample = 1;
-  s.CollectedAt = std::chrono::system_clock::now();
+  s.CollectedAt = effects.wallNow();
   return s;
 }
 
@@ -42,7 +41,7 @@ std::pair<snapshot::Snapshot, base::Error> Collector::Collect(const base::Contex
     fans = std::make_unique<Fans>(cards);
     done = true;
   }
-  snapshot::Snapshot s = baseSnapshot();
+  snapshot::Snapshot s = baseSnapshot(opt.Effects);
   if (cards.empty()) {
     s.Errs.emplace_back(kNoCardMessage);
     return {std::move(s), base::Error()};

@@ -1,9 +1,10 @@
-// What the native collector asks of the system besides its files: the clock that stamps a
-// sample, and the render-node open and ioctl of the VRAM query. Carried in Options, each
-// defaulting to the real call, so tests hand a collector a settable clock and a fake driver
-// instead of swapping anything a collecting thread reads.
+// What the native collector asks of the system besides its files: the clocks that stamp a
+// collection and a sample, and the render-node open and ioctl of the VRAM query. Carried in
+// Options, each defaulting to the real call, so tests hand a collector settable clocks and a
+// fake driver instead of swapping anything a collecting thread reads.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -21,6 +22,8 @@ base::Error systemXeIoctl(int fd, unsigned long request, void* arg);
 int systemOpenRenderNode(const std::string& path);
 
 struct Effects {
+  // When a collection began (CollectedAt), from the wall clock.
+  base::WallClockFunc wallNow = std::chrono::system_clock::now;
   // The sample instant: nanoseconds since the Unix epoch, from the wall clock.
   base::ClockFunc nowNS = base::WallNowNS;
   XeIoctlFunc xeIoctl = systemXeIoctl;
