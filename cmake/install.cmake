@@ -1,7 +1,7 @@
 # Installation and the Debian package.
 #
 # `cmake --install` puts voltrim and voltrim-probe side by side in bin/ (voltrim finds the probe
-# next to itself), the compressed man pages in share/man/man1, and the guides, the JSON schema,
+# next to itself), voltrim-net in libexec/voltrim/ (cmd/voltrim-net), the compressed man pages in share/man/man1, and the guides, the JSON schema,
 # the systemd units, the alerting rules and the Grafana dashboard under share/doc/voltrim.
 # `cpack -G DEB` (make package) wraps the same tree into a Debian package with /usr as its
 # prefix.
@@ -30,7 +30,6 @@ if(VOLTRIM_MAN)
     list(APPEND voltrim_man_pages ${out}.gz)
   endforeach()
   add_custom_target(man ALL DEPENDS ${voltrim_man_pages})
-  install(FILES ${voltrim_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 # The changelog in Debian's format, compressed as Debian ships it.
@@ -44,6 +43,31 @@ add_custom_command(
   VERBATIM)
 add_custom_target(changelog ALL DEPENDS ${voltrim_changelog})
 
+# What installs beside the programs is made by every build of them (cmd/*/CMakeLists.txt), so
+# a tree built by any of the documented commands installs whole.
+add_custom_target(voltrim_shipped_files)
+add_dependencies(voltrim_shipped_files changelog)
+if(VOLTRIM_MAN)
+  add_dependencies(voltrim_shipped_files man)
+endif()
+
+# An install from a tree whose programs were not built stops before it copies anything, and
+# says what to do, instead of leaving half an install behind.
+set(voltrim_built ${voltrim_changelog} $<TARGET_FILE:voltrim> $<TARGET_FILE:voltrim-probe>
+                  $<TARGET_FILE:voltrim-net>)
+if(VOLTRIM_MAN)
+  list(APPEND voltrim_built ${voltrim_man_pages})
+endif()
+install(CODE "
+  foreach(f ${voltrim_built})
+    if(NOT EXISTS \"\${f}\")
+      message(FATAL_ERROR \"\${f} is not built: build the programs first (make, or cmake --build ${PROJECT_BINARY_DIR})\")
+    endif()
+  endforeach()")
+
+if(VOLTRIM_MAN)
+  install(FILES ${voltrim_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 install(FILES README.md NOTICE docs/prometheus.md docs/json.md docs/voltrim.schema.json
               packaging/copyright ${voltrim_changelog}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -60,7 +84,14 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 # The licence text for the generators that show or embed one; a .deb carries it in copyright.
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
+# The programs ship stripped; their debug symbols go into voltrim-dbgsym, Debian's automatic
+# debug package: /usr/lib/debug/.build-id/xx/yyyy.debug, found by the build ID a crash report
+# carries. CPack splits them out (objcopy) and strips the programs itself.
+set(CPACK_STRIP_FILES OFF)
+# CPack names it the Ubuntu way, .ddeb; make package gives it Debian's name, .deb. The script
+# makes it a package as Debian's tools would.
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/dbgsym_finish.cmake)
 set(CPACK_PACKAGE_CONTACT "voltrim maintainers <maintainers@voltrim.invalid>"
     CACHE STRING "The package's Maintainer field")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "live telemetry of Intel Arc Pro B70 cards under the xe driver")

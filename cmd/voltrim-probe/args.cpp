@@ -4,12 +4,22 @@
 
 #include "base/text.h"
 #include "cli/emit.h"
+#include "probe/probe.h"
 
 namespace voltrim::probe_program {
 
 namespace {
 
 using base::Error;
+
+// A message of the probe's own flags, with the way to its help.
+Error own(const std::string& message) {
+  return Error::New(message + cli::HelpHint(probe::kProbeName));
+}
+
+std::pair<cli::EmitOptions, Error> parseShared(const std::vector<std::string>& shared) {
+  return cli::ParseEmit(shared, probe::kProbeName);
+}
 
 // Seconds whose nanoseconds still fit in 64 bits.
 constexpr int64_t kMaxDurationS = INT64_MAX / 1'000'000'000;
@@ -23,18 +33,31 @@ bool takesValue(const std::string& flag) {
 // argument is the one reported, as in voltrim's own walk.
 Error earlierError(const std::vector<std::string>& shared) {
   std::vector<std::string> probe = shared;
-  probe.insert(probe.end(), {"--plain", "--stream"});  // silence the checks after the walk
-  return cli::ParseEmit(probe).second;
+  probe.emplace_back("--plain");  // silences the check of a mode made after the walk
+  auto [opts, err] = parseShared(probe);
+  // --count wants --stream, added here only to silence that check: beside --listen it would
+  // be refused and reported as if it had been given.
+  if (!err || !opts.Listen.empty()) return err;
+  probe.emplace_back("--stream");
+  return parseShared(probe).second;
 }
 
 Error parseDuration(const std::string& v, std::chrono::seconds* out) {
   int64_t s;
   if (!base::ParseInt64(v, &s) || s <= 0 || s > kMaxDurationS) {
-    return Error::New("invalid --duration value " + base::Quote(v) +
-                      " (must be a whole number of seconds > 0)");
+    return own("invalid --duration value " + base::Quote(v) +
+               " (must be a whole number of seconds > 0)");
   }
   *out = std::chrono::seconds(s);
   return Error();
+}
+
+// The records of a duration: one an interval, as many as fit in it, at least one. A
+// deadline alone would lose the last one to the time each collection adds to its pause.
+int64_t recordsIn(std::chrono::seconds duration, std::chrono::nanoseconds interval) {
+  if (interval.count() <= 0) interval = std::chrono::seconds(1);
+  const int64_t n = std::chrono::nanoseconds(duration) / interval;
+  return n > 0 ? n : 1;
 }
 
 }  // namespace
@@ -50,7 +73,7 @@ std::pair<ProbeOptions, Error> ParseProbeArgs(const std::vector<std::string>& ar
     } else if (arg == "--duration") {
       // The shared flags before it are only walked when this one fails (a valid duration
       // leaves their error to the final walk), so the work stays linear in the arguments.
-      Error e = i + 1 >= args.size() ? Error::New("--duration requires a value (seconds)")
+      Error e = i + 1 >= args.size() ? own("--duration requires a value (seconds)")
                                      : parseDuration(args[++i], &opts.Duration);
       if (e) {
         if (Error earlier = earlierError(shared)) return {opts, earlier};
@@ -58,21 +81,25 @@ std::pair<ProbeOptions, Error> ParseProbeArgs(const std::vector<std::string>& ar
       }
     } else if (arg == "-1" || arg == "--once") {
       if (Error e = earlierError(shared)) return {opts, e};
-      return {opts, Error::New(arg + " (one ANSI frame of the dashboard) takes no other "
-                                     "arguments; use --plain for machine-readable output")};
+      return {opts, own(arg + " (one ANSI frame of the dashboard) takes no other arguments; use "
+                              "--plain for machine-readable output")};
     } else {
       shared.push_back(arg);
     }
   }
   if (opts.Duration.count() > 0) {
     // An exporter serves until stopped; the stream --duration implies would only confuse.
-    if (!cli::ParseEmit(shared).first.Listen.empty()) {
-      return {opts, Error::New("--duration cannot be used with --listen")};
+    if (!parseShared(shared).first.Listen.empty()) {
+      return {opts, own("--duration cannot be used with --listen")};
     }
     shared.emplace_back("--stream");
   }
-  auto [emit, err] = cli::ParseEmit(shared);
+  auto [emit, err] = parseShared(shared);
   opts.Emit = emit;
+  if (!err && opts.Duration.count() > 0) {
+    const int64_t n = recordsIn(opts.Duration, opts.Emit.Interval);
+    if (opts.Emit.Count == 0 || n < opts.Emit.Count) opts.Emit.Count = n;
+  }
   return {opts, err};
 }
 

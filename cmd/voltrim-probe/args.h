@@ -13,7 +13,8 @@ namespace voltrim::probe_program {
 
 struct ProbeOptions {
   cli::EmitOptions Emit;
-  // Stream for this long, then stop; zero means no limit.
+  // Stream for this long, then stop; zero means no limit. It sets Emit.Count to the records
+  // of that time (one an interval, at least one) when no smaller count was given.
   std::chrono::seconds Duration{0};
 };
 

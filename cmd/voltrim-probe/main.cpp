@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/clock.h"
 #include "base/context.h"
 #include "base/env.h"
 #include "base/writer.h"
@@ -20,11 +19,12 @@
 #include "emit/output_guard.h"
 #include "frontend/app.h"
 #include "frontend/exit.h"
+#include "frontend/source.h"
+#include "probe/net.h"
 #include "probe/probe.h"
 #include "probe_program/args.h"
 #include "probe_program/source.h"
 #include "probe_program/usage.h"
-#include "serve/serve.h"
 #include "term/runtime/terminal.h"
 
 namespace {
@@ -36,28 +36,20 @@ int fail(int status, const base::Error& err) {
   return status;
 }
 
-// The source, with what it has to tell the user said once.
-std::pair<probe_program::Source, base::Error> openSource() {
-  auto opened = probe_program::OpenSource(base::Getenv, base::WallNowMS);
-  if (!opened.first.Note.empty()) {
-    base::FdWriter(STDERR_FILENO)
-        .Write(std::string(probe::kProbeName) + ": " + opened.first.Note + "\n");
-  }
-  return opened;
-}
-
 // The dashboard in this process, on the probe's own source: the full records of the
 // simulated fleet or a capture, not the reduced ones a v2 text carries.
 int dashboard() {
-  auto [source, err] = openSource();
+  auto [source, err] = probe_program::OpenSourceAndTell();
   if (err) return fail(1, err);
-  frontend::ExitAfterDashboard(probe::kProbeName, frontend::RunWith(std::move(source.Collector)));
+  frontend::ExitAfterDashboard(
+      probe::kProbeName,
+      frontend::RunWith(std::move(source.Collector), frontend::sourceWords(source.Spec)));
 }
 
 // One frame at the terminal's size (80 x 24 when there is none), for screenshots and reports.
 int once(base::Writer& out) {
   if (base::Error term_err = frontend::CheckTerminal(base::Getenv)) return fail(1, term_err);
-  auto [source, err] = openSource();
+  auto [source, err] = probe_program::OpenSourceAndTell();
   if (err) return fail(1, err);
   std::shared_ptr<collect::Collector> coll = std::move(source.Collector);
   if (source.Name == "native") {
@@ -67,8 +59,16 @@ int once(base::Writer& out) {
   }
   term::Size size = term::SizeOf(STDOUT_FILENO);
   if (size.Width < 1 || size.Height < 1) size = {80, 24};
-  out.Write(frontend::Once(coll, size.Width, size.Height));
+  out.Write(frontend::Once(coll, size.Width, size.Height, frontend::sourceWords(source.Spec)));
   return 0;
+}
+
+// --duration counts its records (ParseProbeArgs); this deadline, one interval later, only
+// ends a stream whose collections are slower than its interval.
+std::chrono::nanoseconds durationLimit(const probe_program::ProbeOptions& opts) {
+  const std::chrono::nanoseconds d = opts.Duration;
+  const std::chrono::nanoseconds room = std::chrono::nanoseconds::max() - d;
+  return opts.Emit.Interval < room ? d + opts.Emit.Interval : std::chrono::nanoseconds::max();
 }
 
 }  // namespace
@@ -93,23 +93,17 @@ int main(int argc, char** argv) {
   if (base::Error err = emit::PrepareOutput()) return fail(1, err);
   auto [opts, arg_err] = probe_program::ParseProbeArgs(args);
   if (arg_err) return fail(2, arg_err);
-  auto [source, source_err] = openSource();
+  // The exporter is voltrim-net's, which alone loads its libraries; it opens the source.
+  if (!opts.Emit.Listen.empty()) return fail(1, probe::ExecNet(probe::kProbeName, args));
+  auto [source, source_err] = probe_program::OpenSourceAndTell();
   if (source_err) return fail(1, source_err);
-  if (!opts.Emit.Listen.empty()) {
-    auto collect = [&source = source](const base::Context& ctx) {
-      return source.Collector->Collect(ctx);
-    };
-    const serve::Options serving{probe::kProbeName, cli::kVersion, opts.Emit.Listen,
-                                 opts.Emit.WebConfig};
-    if (base::Error err = serve::Run(serving, collect)) return fail(1, err);
-    return 0;
-  }
 
   const auto bg = base::Context::Background();
-  auto [ctx, cancel] = opts.Duration.count() > 0 ? base::Context::WithTimeout(bg, opts.Duration)
-                                                 : base::Context::WithCancel(bg);
-  // --duration ends the pauses; a collection under way is never cut short by it, so the last
-  // record is as complete as every other. (An init-capture: clang 14 cannot capture a
+  auto [ctx, cancel] = opts.Duration.count() > 0
+                           ? base::Context::WithTimeout(bg, durationLimit(opts))
+                           : base::Context::WithCancel(bg);
+  // The deadline ends the pauses; a collection under way is never cut short by it, so the
+  // last record is as complete as every other. (An init-capture: clang 14 cannot capture a
   // structured binding by name.)
   auto collect = [&source = source](const base::Context&) {
     return source.Collector->Collect(base::Context::Background());

@@ -19,9 +19,8 @@
 #include "emit/output_guard.h"
 #include "frontend/app.h"
 #include "frontend/exit.h"
+#include "probe/net.h"
 #include "probe/probe.h"
-#include "remote/client.h"
-#include "serve/serve.h"
 
 namespace {
 
@@ -34,20 +33,21 @@ void writeAll(int fd, const std::string& text) { base::FdWriter(fd).Write(text);
   std::exit(status);
 }
 
+// The network modes run in voltrim-net, which alone loads their libraries; their flags are
+// checked here first, so a mistake in them is told without starting it.
+[[noreturn]] void runNet(const std::vector<std::string>& args) {
+  fail(probe::ExecNet(cli::kProgramName, args), 1);
+}
+
 [[noreturn]] void runNative(const std::vector<std::string>& args) {
   auto [options, perr] = cli::ParseEmit(args);
   if (perr) fail(perr, 2);
+  if (!options.Listen.empty()) runNet(args);
   // Before the collector opens anything: a closed stdout must stay closed, a vanished reader
   // ends the stream, and a stop never cuts a record in half.
   if (base::Error err = emit::PrepareOutput()) fail(err, 1);
   auto nc = collect::NewNative();
   auto collect = [&nc](const base::Context& ctx) { return nc->Collect(ctx); };
-  if (!options.Listen.empty()) {
-    const serve::Options serving{cli::kProgramName, cli::kVersion, options.Listen,
-                                 options.WebConfig};
-    if (base::Error err = serve::Run(serving, collect)) fail(err, 1);
-    std::exit(0);
-  }
   base::FdWriter out(STDOUT_FILENO);
   auto [code, err] = emit::Run(base::Context::Background(), out, collect, options);
   if (err) fail(err, 1);
@@ -60,18 +60,6 @@ void writeAll(int fd, const std::string& text) { base::FdWriter(fd).Write(text);
   auto [code, err] = probe::Run(path, args, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
   if (err) fail(err, 1);
   std::exit(code & 0xFF);  // a signal death (-1) reads as 255
-}
-
-// The flags are read and checked, and the client is made (its credentials read), so every
-// mistake in them is found now; the dashboard that will draw its fleet is still to come.
-[[noreturn]] void runRemote(const std::vector<std::string>& args) {
-  auto [options, perr] = cli::ParseRemote(args);
-  if (perr) fail(perr, 2);
-  auto [client, err] = remote::Client::Open(options);
-  if (err) fail(err, 2);
-  fail(base::Error::New("--prometheus: the dashboard of a Prometheus server's fleet is not "
-                        "part of this version yet"),
-       1);
 }
 
 }  // namespace
@@ -94,7 +82,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.empty()) frontend::ExitAfterDashboard(cli::kProgramName, frontend::Run());
-  if (cli::WantsRemote(args)) runRemote(args);
+  if (cli::WantsRemote(args)) {
+    if (base::Error perr = cli::ParseRemote(args).second) fail(perr, 2);
+    runNet(args);
+  }
   auto [mode, merr] = cli::EmitMode(base::Getenv);
   if (merr) fail(merr, 2);
   if (mode == "native") runNative(args);

@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "cli/listen.h"
+#include "cli/usage.h"
 
 namespace voltrim::cli {
 
@@ -29,24 +30,33 @@ Error setFormat(EmitOptions& opts, const std::string& value) {
   return Error();
 }
 
+std::string HelpHint(std::string_view program) {
+  return "; see " + std::string(program) + " --help";
+}
+
 namespace {
 
 constexpr int64_t kMaxIntervalMS = INT64_MAX / 1'000'000;
 
-Error setOutput(EmitOptions& opts, const std::string& value) {
-  if (value.empty()) return Error::New("invalid --output value \"\" (must be a file path)");
+// A message of ours, with the hint of the program that reports it.
+Error own(const std::string& message, std::string_view program) {
+  return Error::New(message + HelpHint(program));
+}
+
+Error setOutput(EmitOptions& opts, const std::string& value, std::string_view program) {
+  if (value.empty()) return own("invalid --output value \"\" (must be a file path)", program);
   opts.Output = value;
   return Error();
 }
 
-Error setListen(EmitOptions& opts, const std::string& value) {
-  if (Error e = ParseListenAddress(value).second) return e;
+Error setListen(EmitOptions& opts, const std::string& value, std::string_view program) {
+  if (Error e = ParseListenAddress(value).second) return own(e.Message(), program);
   opts.Listen = value;
   return Error();
 }
 
-Error setWebConfig(EmitOptions& opts, const std::string& value) {
-  if (value.empty()) return Error::New("invalid --web-config value \"\" (must be a file path)");
+Error setWebConfig(EmitOptions& opts, const std::string& value, std::string_view program) {
+  if (value.empty()) return own("invalid --web-config value \"\" (must be a file path)", program);
   opts.WebConfig = value;
   return Error();
 }
@@ -58,18 +68,21 @@ struct RecordFlags {
   std::string stream, count, interval, output;
 };
 
-Error checkListen(const RecordFlags& seen) {
+Error checkListen(const RecordFlags& seen, std::string_view program) {
   if (!seen.format.empty() && seen.format != "prom") {
-    return Error::New("--format " + Quote(seen.format) +
-                      " cannot be used with --listen (it serves prom)");
+    return own("--format " + Quote(seen.format) + " cannot be used with --listen (it serves prom)",
+               program);
   }
   for (const std::string* flag : {&seen.stream, &seen.count, &seen.interval, &seen.output}) {
-    if (!flag->empty()) return Error::New(*flag + " cannot be used with --listen");
+    if (!flag->empty()) return own(*flag + " cannot be used with --listen", program);
   }
   return Error();
 }
 
-Error flagError(const std::string& arg) {
+// An argument outside the flags. voltrim's messages point to the probe, which knows older
+// flags; the probe itself, which reports through the same walk, points to its help.
+Error flagError(const std::string& arg, std::string_view program) {
+  if (program != kProgramName) return own("unsupported flag " + Quote(arg), program);
   if (arg == "--duration") {
     return Error::New(std::string("--duration is not implemented natively yet; set ") + kEmitVar +
                       "=probe to use the oracle");
@@ -100,7 +113,7 @@ bool valueFlag(const std::vector<std::string>& args, size_t& i, std::string_view
 
 // Walks the arguments; the first bad one ends the walk with its error.
 Error walkFlags(const std::vector<std::string>& args, EmitOptions& opts, bool& plain,
-                RecordFlags& seen) {
+                RecordFlags& seen, std::string_view program) {
   for (size_t i = 0; i < args.size(); i++) {
     const std::string& arg = args[i];
     const bool has_next = i + 1 < args.size();
@@ -115,15 +128,15 @@ Error walkFlags(const std::vector<std::string>& args, EmitOptions& opts, bool& p
       if (Error e = setFormat(opts, *value)) return e;
       seen.format = *value;
     } else if (valueFlag(args, i, "--output", &value)) {
-      if (!value) return Error::New("--output requires a value");
-      if (Error e = setOutput(opts, *value)) return e;
+      if (!value) return own("--output requires a value", program);
+      if (Error e = setOutput(opts, *value, program)) return e;
       seen.output = "--output";
     } else if (valueFlag(args, i, "--listen", &value)) {
-      if (!value) return Error::New("--listen requires a value ([HOST]:PORT)");
-      if (Error e = setListen(opts, *value)) return e;
+      if (!value) return own("--listen requires a value ([HOST]:PORT)", program);
+      if (Error e = setListen(opts, *value, program)) return e;
     } else if (valueFlag(args, i, "--web-config", &value)) {
-      if (!value) return Error::New("--web-config requires a value");
-      if (Error e = setWebConfig(opts, *value)) return e;
+      if (!value) return own("--web-config requires a value", program);
+      if (Error e = setWebConfig(opts, *value, program)) return e;
     } else if (arg == "--count") {
       if (!has_next) return Error::New("--count requires a value");
       const std::string& v = args[++i];
@@ -145,7 +158,7 @@ Error walkFlags(const std::vector<std::string>& args, EmitOptions& opts, bool& p
       opts.Interval = std::chrono::nanoseconds(ms * 1'000'000);
       seen.interval = arg;
     } else {
-      return flagError(arg);
+      return flagError(arg, program);
     }
   }
   return Error();
@@ -153,18 +166,19 @@ Error walkFlags(const std::vector<std::string>& args, EmitOptions& opts, bool& p
 
 }  // namespace
 
-std::pair<EmitOptions, Error> ParseEmit(const std::vector<std::string>& args) {
+std::pair<EmitOptions, Error> ParseEmit(const std::vector<std::string>& args,
+                                        std::string_view program) {
   EmitOptions opts;
   bool plain = false;
   RecordFlags seen;
-  if (Error e = walkFlags(args, opts, plain, seen)) return {opts, e};
+  if (Error e = walkFlags(args, opts, plain, seen, program)) return {opts, e};
   if (!opts.Listen.empty()) {
     // An exporter needs no --plain: it serves the exposition, and nothing else.
-    if (Error e = checkListen(seen)) return {opts, e};
+    if (Error e = checkListen(seen, program)) return {opts, e};
     opts.Format = "prom";
     return {opts, Error()};
   }
-  if (!opts.WebConfig.empty()) return {opts, Error::New("--web-config requires --listen")};
+  if (!opts.WebConfig.empty()) return {opts, own("--web-config requires --listen", program)};
   if (!plain) return {opts, Error::New("machine-readable output requires --plain")};
   if (!seen.count.empty() && !opts.Stream) {
     return {opts, Error::New("--count requires --plain --stream")};

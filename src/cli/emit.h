@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,8 +19,14 @@ inline constexpr const char* kEmitVar = "VOLTRIM_EMIT";
 // "native" or "probe" from VOLTRIM_EMIT, or an error naming the variable.
 std::pair<std::string, base::Error> EmitMode(const base::GetenvFunc& getenv);
 
-// Validates the machine-output flags (args without the program name).
-std::pair<EmitOptions, base::Error> ParseEmit(const std::vector<std::string>& args);
+// Validates the machine-output flags (args without the program name). The messages the
+// flags have always had are kept word for word; the others, of the flags added since, end
+// with HelpHint(program).
+std::pair<EmitOptions, base::Error> ParseEmit(const std::vector<std::string>& args,
+                                              std::string_view program = "voltrim");
+
+// "; see PROGRAM --help": where a message's wording is ours, it says where to read more.
+std::string HelpHint(std::string_view program);
 
 // Validates a format value and stores it.
 base::Error setFormat(EmitOptions& opts, const std::string& value);

@@ -55,6 +55,7 @@ class JsonRecord {
 
   void record(int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap) {
     w_.StartObject();
+    key("version").Int(kJSONVersion);
     key("sample").Int64(sample);
     key("ts_unix_ms").Int64(tsUnixMS);
     key("interval_ms").Int64(intervalMS(snap));

@@ -1,5 +1,5 @@
-// The OpenMetrics-style exposition: 25 gauge families, family-major, one sample line per card,
-// per card and label value, or per process.
+// The exposition in the Prometheus text format: 25 gauge families, family-major, one sample
+// line per card, per card and label value, or per process.
 #include <cstdint>
 #include <iterator>
 #include <string>

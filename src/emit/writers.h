@@ -17,8 +17,11 @@ void emitV1(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::S
 // Key=value record in the snapshot's own units; the form other programs read back.
 void emitV2(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap,
             bool root);
-// OpenMetrics-style text exposition of 25 gauge families.
+// Exposition of 25 gauge families in the Prometheus text format.
 void emitProm(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap);
+// The version of the JSON record, its first member. Members may be added without a new
+// version; one that changes its meaning or unit, or goes away, comes with the next.
+inline constexpr int kJSONVersion = 1;
 // One JSON object on one line: v2's content, units and key names; null for what was not read.
 void emitJSON(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap);
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "frontend/keys.h"
+#include "frontend/source.h"
 #include "lowlevel/die_by_signal.h"
 #include "term/runtime/terminal.h"
 
@@ -51,12 +52,13 @@ base::Error Run() {
   if (base::Error err = CheckTerminal(base::Getenv)) return err;
   auto [coll, err] = collect::Select(base::Getenv(collect::kCollectorVar));
   if (err) return err;
-  return RunWith(std::shared_ptr<collect::Collector>(std::move(coll)));
+  std::string source = collectorSource(*coll, base::Getenv);
+  return RunWith(std::shared_ptr<collect::Collector>(std::move(coll)), std::move(source));
 }
 
-base::Error RunWith(std::shared_ptr<collect::Collector> coll) {
+base::Error RunWith(std::shared_ptr<collect::Collector> coll, std::string source) {
   if (base::Error err = CheckTerminal(base::Getenv)) return err;
-  Model m = New(std::move(coll));
+  Model m = New(std::move(coll), base::Getenv, std::move(source));
   auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
   m.ctx = ctx;
   term::App app;
@@ -78,8 +80,9 @@ base::Error RunWith(std::shared_ptr<collect::Collector> coll) {
   return base::Error();
 }
 
-std::string Once(const std::shared_ptr<collect::Collector>& coll, int width, int height) {
-  Model m = New(coll);
+std::string Once(const std::shared_ptr<collect::Collector>& coll, int width, int height,
+                 std::string source) {
+  Model m = New(coll, base::Getenv, std::move(source));
   m = Update(std::move(m), term::WindowSizeMsg{width, height}).first;
   // Collected before the call: a by-value argument may be moved from m before m.ctx is read.
   const term::Msg collected = collectCmd(coll, m.ctx).func()();

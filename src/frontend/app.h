@@ -29,9 +29,10 @@ term::View View(const Model& m);
 // Runs the dashboard on the collector VOLTRIM_COLLECTOR names until the user quits. A
 // termination signal ends the process by that signal once the terminal is given back.
 base::Error Run();
-// The same on the given collector.
-base::Error RunWith(std::shared_ptr<collect::Collector> coll);
+// The same on the given collector, whose data source names (source.h).
+base::Error RunWith(std::shared_ptr<collect::Collector> coll, std::string source);
 // One frame of the dashboard after one collection, for a terminal of width × height.
-std::string Once(const std::shared_ptr<collect::Collector>& coll, int width, int height);
+std::string Once(const std::shared_ptr<collect::Collector>& coll, int width, int height,
+                 std::string source);
 
 }  // namespace voltrim::frontend

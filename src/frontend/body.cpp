@@ -58,7 +58,7 @@ std::vector<const GPU*> shownCards(const viewInput& in) {
 std::vector<Block> bodyBlocks(int w, const viewInput& in, int room) {
   std::vector<Block> blocks;
   if (in.help) {
-    blocks.push_back(drawn(helpView(w, in.theme)));
+    blocks.push_back(drawn(helpView(w, in)));
     return blocks;
   }
   if (in.snap.GPUs.empty()) {

@@ -1,5 +1,6 @@
 #include "frontend/gpu_block.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +46,24 @@ std::string reasonsText(const GPU& g) {
 std::string cardLabel(const GPU& g) { return "GPU" + decimal(g.Index); }
 
 std::string cardTitle(const GPU& g) { return cardLabel(g) + " · " + term::Sanitize(g.Family()); }
+
+std::vector<int64_t> focusStops(const snapshot::Snapshot& s) {
+  std::vector<int64_t> stops;
+  for (const auto& g : s.GPUs) {
+    if (std::find(stops.begin(), stops.end(), g.Index) == stops.end()) stops.push_back(g.Index);
+  }
+  return stops;
+}
+
+std::string panelTitle(const viewInput& in, const GPU& g) {
+  std::string title = cardTitle(g);
+  if (!in.focus) return title;
+  const std::vector<int64_t> stops = focusStops(in.snap);
+  const auto at = std::find(stops.begin(), stops.end(), *in.focus);
+  if (at == stops.end()) return title;
+  return title + " · focused " + decimal(at - stops.begin() + 1) + " of " +
+         decimal(static_cast<int64_t>(stops.size()));
+}
 
 std::string statusWord(const GPU& g) {
   return std::string(g.LimitedAnySign() ? snapshot::kStatusLimited : snapshot::kStatusClear);
@@ -194,7 +213,7 @@ std::string renderGPUBlock(int w, const viewInput& in, const GPU& g) {
   lines.reserve(std::size(kLines));
   for (const auto& line : kLines) lines.push_back(line(c));
   const std::string right = w >= 40 ? statusDot(c.limited, t) : "";
-  return panel(w, cardTitle(g), right, lines, t);
+  return panel(w, panelTitle(in, g), right, lines, t);
 }
 
 }  // namespace voltrim::frontend

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frontend/view.h"
 #include "snapshot/snapshot.h"
@@ -16,6 +17,12 @@ using snapshot::GPU;
 std::string cardLabel(const GPU& g);
 // "GPU<index> · <family>": the title of the card's panels.
 std::string cardTitle(const GPU& g);
+// The stops of tab's round: each card index once, in the snapshot's order (cards that share an
+// index, as a replayed capture can hold, are shown together).
+std::vector<int64_t> focusStops(const snapshot::Snapshot& s);
+// The title of the card's panel in the input: with a card focused, "· focused 2 of 4" after
+// it, so that the one card shown is not taken for the whole fleet.
+std::string panelTitle(const viewInput& in, const GPU& g);
 // "limited" when the card shows any sign of throttling, else "clear".
 std::string statusWord(const GPU& g);
 // "rc6" for a parked clock (0 or below), else "%dMHz".

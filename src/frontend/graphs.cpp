@@ -11,21 +11,26 @@
 #include "frontend/gpu_block.h"
 #include "frontend/primitives.h"
 #include "snapshot/format.h"
+#include "telvaros-tui-kit/layout/width.h"
 
 namespace voltrim::frontend {
 namespace {
 
 using snapshot::GPU;
 
+std::string pctText(double v) { return snapshot::Percent(v); }
+std::string wattsText(double v) { return snapshot::Watts(static_cast<int64_t>(v)); }
+std::string celsiusText(double v) { return snapshot::Celsius(static_cast<int64_t>(v), false); }
+
+// The lowest temperature a chart shows: a card's sensors never read below the room's.
+constexpr double kTempFloorMC = 20000;
+constexpr double kTempCeilingMC = 100000;
+
 struct SeriesView {
   Series series;
   const char* label;
   std::string (*text)(double);
 };
-
-std::string pctText(double v) { return snapshot::Percent(v); }
-std::string wattsText(double v) { return snapshot::Watts(static_cast<int64_t>(v)); }
-std::string celsiusText(double v) { return snapshot::Celsius(static_cast<int64_t>(v), false); }
 
 constexpr SeriesView kSeries[] = {
     {Series::Util, "UTIL", pctText},
@@ -34,23 +39,27 @@ constexpr SeriesView kSeries[] = {
     {Series::VRAM, "VRAM", pctText},
 };
 
-// What a full column stands for: as the bar lanes of the card panel, power against the cap
-// (or the highest charted value without one) and temperature against 100 °C.
-double fullScale(Series s, const GPU& g, const std::vector<double>& values) {
+// Each chart's stated range: percentages 0 to 100 %, power 0 to the cap (or to the highest
+// value of the history without one), temperature 20 to 100 °C; coloured by the views' levels.
+ChartScale scaleOf(Series s, const GPU& g, const SampleRing& ring) {
   switch (s) {
     case Series::Power: {
-      if (g.CapMW >= 1) return static_cast<double>(g.CapMW);
+      if (g.CapMW >= 1) {
+        const auto cap = static_cast<double>(g.CapMW);
+        return {0, cap, {cap * kPowerLevels.warn / 100, cap * kPowerLevels.critical / 100}};
+      }
       double top = 1;
-      for (double v : values) top = std::max(top, v);
-      return top;
+      for (size_t i = 0; i < ring.Size(); ++i) top = std::max<double>(top, ring.At(i).powerMW);
+      return {0, top, {kNoLevel, kNoLevel}};
     }
     case Series::Temp:
-      return 100000;
-    case Series::Util:
+      return {kTempFloorMC, kTempCeilingMC, {kTempLevels.warn * 1000, kTempLevels.critical * 1000}};
     case Series::VRAM:
+      return {0, 100, kVRAMLevels};
+    case Series::Util:
       break;
   }
-  return 100;
+  return {0, 100, kUtilLevels};
 }
 
 // "now 50% · min 3% · max 99%" of the values with a reading.
@@ -80,6 +89,16 @@ std::chrono::milliseconds spanOf(const SampleRing& ring, size_t n) {
   return std::chrono::milliseconds(last - first);
 }
 
+// The scale's ends, at the chart's left edge: the top on the first row, the bottom on the
+// last; a chart of one row shows the top alone.
+struct Gutter {
+  std::string top, bottom;
+};
+
+Gutter gutterOf(const SeriesView& s, const ChartScale& scale) {
+  return {s.text(scale.hi), s.text(scale.lo)};
+}
+
 }  // namespace
 
 // Each series takes its stats line and its chart.
@@ -101,21 +120,46 @@ std::string renderGraphPanel(int w, const viewInput& in, const GPU& g, int chart
   const CardHistory* history = in.history.Of(g.Index);
   const SampleRing none;  // a card past the ones with a history: blank charts
   const SampleRing& ring = history != nullptr ? history->Samples : none;
-  const auto n = static_cast<size_t>(cells);
+
+  // The scales first: the gutter is as wide as the widest of their ends, so the charts align.
+  std::vector<ChartScale> scales;
+  std::vector<Gutter> gutters;
+  int gutterCells = 0;
+  for (const SeriesView& s : kSeries) {
+    scales.push_back(scaleOf(s.series, g, ring));
+    gutters.push_back(gutterOf(s, scales.back()));
+    gutterCells = std::max({gutterCells, tuikit::layout::Width(gutters.back().top),
+                            tuikit::layout::Width(gutters.back().bottom)});
+  }
+  gutterCells += 1;  // a space before the chart
+  const int chartCells = std::max(cells - gutterCells, 1);
+  const auto n = static_cast<size_t>(chartCells) * 2;  // two samples a braille cell
+
   std::string right;
   if (w >= 40 && ring.Size() > 0) {
     const auto span = std::chrono::duration_cast<std::chrono::seconds>(spanOf(ring, n));
     right = seg("span", durationText(span), t);
   }
   std::vector<std::string> lines;
-  for (const SeriesView& s : kSeries) {
+  for (size_t i = 0; i < std::size(kSeries); ++i) {
+    const SeriesView& s = kSeries[i];
     const std::vector<double> values = seriesValues(ring, s.series, n);
     lines.push_back(statsLine(s, values, t));
-    for (auto& row : columnChart(values, fullScale(s.series, g, values), cells, chartRows, t)) {
-      lines.push_back(std::move(row));
+    const auto rows = dotChart(values, scales[i], chartCells, chartRows, t);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      std::string label;
+      if (r == 0) {
+        label = gutters[i].top;
+      } else if (r + 1 == rows.size()) {
+        label = gutters[i].bottom;
+      }
+      std::string line = muted(padL(label, gutterCells - 1), t);
+      line += ' ';
+      line += rows[r];
+      lines.push_back(std::move(line));
     }
   }
-  return panel(w, cardTitle(g), right, lines, t);
+  return panel(w, panelTitle(in, g), right, lines, t);
 }
 
 }  // namespace voltrim::frontend

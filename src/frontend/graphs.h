@@ -1,4 +1,5 @@
-// The graph view: a card's history as four block-column charts over the panel's width.
+// The graph view: a card's history as four braille charts over the panel's width, each on a
+// stated range shown at its left edge.
 #pragma once
 
 #include <string>
@@ -18,8 +19,11 @@ int graphPanelLines(int chartRows);
 int chartRowsFor(int room, int panels);
 
 // The card's panel: for utilisation, power, hottest temperature and VRAM in turn, a line with
-// the current value and the minimum and maximum of the samples charted, then the chart. The
-// top edge says how long the charted samples span.
+// the current value and the minimum and maximum of the samples charted, then the chart, two
+// samples a cell, on its range: 0 to 100 % for percentages, 0 to the cap for power (to the
+// highest value of the history without a cap), 20 to 100 °C for temperature, the range's
+// ends at the chart's left edge. Values past the views' levels take the warning and critical
+// colours. The top edge says how long the charted samples span.
 std::string renderGraphPanel(int w, const viewInput& in, const snapshot::GPU& g, int chartRows);
 
 }  // namespace voltrim::frontend

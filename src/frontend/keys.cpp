@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frontend/commands.h"
+#include "frontend/gpu_block.h"
 #include "frontend/process_table.h"
 #include "frontend/refresh.h"
 #include "frontend/render.h"
@@ -18,10 +19,7 @@ namespace {
 // shown together and are one stop. A focused card the snapshot no longer has counts as every
 // card.
 void cycleFocus(Model& m, bool forward) {
-  std::vector<int64_t> stops;
-  for (const auto& g : m.shown.snap.GPUs) {
-    if (std::find(stops.begin(), stops.end(), g.Index) == stops.end()) stops.push_back(g.Index);
-  }
+  const std::vector<int64_t> stops = focusStops(m.shown.snap);
   const auto n = static_cast<int64_t>(stops.size());
   int64_t at = -1;  // -1: every card
   if (m.focus) {

@@ -17,8 +17,10 @@ void raise(PeakMap& peaks, int64_t index, int64_t value) {
 
 }  // namespace
 
-Model New(std::shared_ptr<collect::Collector> coll, const base::GetenvFunc& getenv) {
+Model New(std::shared_ptr<collect::Collector> coll, const base::GetenvFunc& getenv,
+          std::string source) {
   Model m;
+  m.shown.source = std::move(source);
   m.shown.height = 24;  // until the terminal reports its size, as the width's 80
   // NO_COLOR (no-color.org): a palette without colours draws only attributes.
   if (getenv && !getenv("NO_COLOR").empty()) m.shown.theme = Theme{};

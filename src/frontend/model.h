@@ -27,8 +27,10 @@ struct Model {
 };
 
 // The initial model for a collector; the refresh interval comes from getenv, and with
-// NO_COLOR set and not empty the theme has no colours.
-Model New(std::shared_ptr<collect::Collector> coll, const base::GetenvFunc& getenv = base::Getenv);
+// NO_COLOR set and not empty the theme has no colours. source names data that is not this
+// machine's cards ("simulated", "replay of FILE"; see source.h).
+Model New(std::shared_ptr<collect::Collector> coll, const base::GetenvFunc& getenv = base::Getenv,
+          std::string source = "");
 
 // Takes a collection's snapshot: the condition word, the peaks, the history, the time stamp.
 void takeSnapshot(Model& m, snapshot::Snapshot snap);

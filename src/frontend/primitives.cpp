@@ -102,11 +102,15 @@ std::string kvRow(std::string_view label, const std::vector<std::string>& values
 }
 
 void appendBar(std::string& out, double pct, int n, const Theme& t) {
+  appendBar(out, pct, n, t, t.BarFill);
+}
+
+void appendBar(std::string& out, double pct, int n, const Theme& t, Color fill) {
   if (!(pct >= 0)) pct = 0;  // a percentage that is not a number draws an empty bar
   if (pct > 100) pct = 100;
   int f = static_cast<int>(pct / 100 * n + 0.5);
   if (f > n) f = n;
-  fg(t, t.BarFill).RenderTo(out, repeat("█", f));
+  fg(t, fill).RenderTo(out, repeat("█", f));
   fg(t, t.BarEmpty).RenderTo(out, repeat("░", n - f));
 }
 

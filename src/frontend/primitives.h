@@ -43,8 +43,10 @@ std::string muted(std::string_view text, const Theme& t);
 std::string seg(std::string_view label, std::string_view value, const Theme& t);
 // The label in four cells, a space, and the non-empty values joined by " · ".
 std::string kvRow(std::string_view label, const std::vector<std::string>& values, const Theme& t);
-// A bar of n cells filled to pct of 100 (none for a percentage that is not a number).
+// A bar of n cells filled to pct of 100 (none for a percentage that is not a number), in the
+// bar colour or the given one.
 void appendBar(std::string& out, double pct, int n, const Theme& t);
+void appendBar(std::string& out, double pct, int n, const Theme& t, Color fill);
 // "LABL ▏████░░░░▏  VALUE": width cells (at least 18), the bar filled to pct of 100.
 std::string barLane(std::string_view label, std::string_view value, int width, double pct,
                     const Theme& t);

@@ -10,6 +10,7 @@
 #include "frontend/body.h"
 #include "frontend/duration_text.h"
 #include "frontend/primitives.h"
+#include "frontend/source.h"
 #include "snapshot/format.h"
 #include "telvaros-tui-kit/components/pill.h"
 #include "telvaros-tui-kit/layout/width.h"
@@ -67,9 +68,9 @@ void appendFitted(std::string& out, std::string_view line, int w) {
 
 }  // namespace
 
-std::vector<tuikit::components::KeyHelp> helpEntries() {
+std::vector<tuikit::components::KeyHelp> helpEntries(const viewInput& in) {
   return {
-      {"live", "native, standalone telemetry from sysfs, hwmon, procfs and DRM"},
+      {"live", liveText(in)},
       {"q", "quit  ·  Ctrl+C quit"},
       {"p", "pause / resume collection"},
       {"+/-", "faster / slower refresh rate"},
@@ -107,7 +108,7 @@ std::string renderFleetHeader(int w, const viewInput& in) {
         t));
     lines.push_back(sumLine(in));
   }
-  return panel(w, "◆ Voltrim", "", lines, t);
+  return panel(w, headerTitle(in), "", lines, t);
 }
 
 std::string renderFooter(int w, const viewInput& in) {
@@ -145,8 +146,8 @@ std::string degradedPanel(int w, const viewInput& in) {
   return panel(w, "GPU", "", lines, t);
 }
 
-std::string helpView(int w, const Theme& t) {
-  return tuikit::components::Help("Voltrim · help", helpEntries(), w, t);
+std::string helpView(int w, const viewInput& in) {
+  return tuikit::components::Help("Voltrim · help", helpEntries(in), w, in.theme);
 }
 
 namespace {

@@ -31,11 +31,11 @@ std::string renderFleetHeader(int w, const viewInput& in);
 // The rule and the key line, joined by a line feed.
 std::string renderFooter(int w, const viewInput& in);
 std::string degradedPanel(int w, const viewInput& in);
-std::string helpView(int w, const Theme& t);
+std::string helpView(int w, const viewInput& in);
 // "3", "0", or "0 (2 hidden)".
 std::string procCountText(const snapshot::Snapshot& s);
 
-// The entries of the help overlay, in order.
-std::vector<tuikit::components::KeyHelp> helpEntries();
+// The entries of the help overlay, in order; the first says where the data comes from.
+std::vector<tuikit::components::KeyHelp> helpEntries(const viewInput& in);
 
 }  // namespace voltrim::frontend

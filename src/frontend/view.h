@@ -40,6 +40,8 @@ struct viewInput {
   std::string state;
   std::string last = kNoTime;
   std::string kind;
+  // What the data is when not this machine's cards: "simulated", "replay of FILE"; else "".
+  std::string source;
   bool paused = false;
   std::chrono::nanoseconds refresh{0};
   PeakMap peakPwr;

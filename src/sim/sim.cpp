@@ -22,7 +22,9 @@ constexpr int64_t kMeanActiveMW = 140000;  // what the energy counters of busy c
 constexpr uint64_t kMiB = 1ULL << 20;
 constexpr uint64_t kGiB = 1ULL << 30;
 constexpr uint64_t kVRAMTotal = 32 * kGiB;
-constexpr int64_t kCountersStartMS = 1'700'000'000'000;
+// The simulated hosts boot at midnight UTC every day, and their energy counters start from 0
+// there, as a driver's do: figures a person can read, and a reset for consumers to meet.
+constexpr int64_t kDayMS = 86'400'000;
 constexpr int kParkedCard = 1;
 constexpr int kGDDRChannels = 8;
 
@@ -78,9 +80,12 @@ int64_t peakMW(int64_t t, int card) {
   return peak;
 }
 
+// The counter since the simulated boot; the cards' averages differ a little, so that their
+// counters do too.
 uint64_t energyMWh(int64_t t, int64_t meanMW, int card) {
-  const int64_t elapsed = std::max<int64_t>(0, t - kCountersStartMS);
-  return static_cast<uint64_t>(elapsed / 1000 * meanMW / 3600) + 1'000'000ULL * card;
+  int64_t sinceBoot = t % kDayMS;
+  if (sinceBoot < 0) sinceBoot += kDayMS;
+  return static_cast<uint64_t>(sinceBoot / 1000 * (meanMW + int64_t{1500} * card) / 3600);
 }
 
 int64_t roundTo50(double mhz) { return std::llround(mhz / 50) * 50; }

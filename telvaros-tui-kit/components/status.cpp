@@ -31,7 +31,11 @@ std::string_view stateLabel(State s) {
 std::string DotStatus(std::string_view label, State s, const theme::Theme& t) {
   std::string text = "● ";
   text += label.empty() ? stateLabel(s) : label;
-  return theme::Fg(t, stateColor(t, s)).Render(text);
+  const theme::Color c = stateColor(t, s);
+  term::Style style = theme::Fg(t, c);
+  // A palette without colours (NO_COLOR): a state that asks for attention shows reversed.
+  if (!c.Set && (s == StateWarn || s == StateBad)) style.Reverse();
+  return style.Render(text);
 }
 
 }  // namespace tuikit::components

@@ -21,7 +21,8 @@ theme::Color stateColor(const theme::Theme& t, State s);
 std::string_view stateLabel(State s);
 
 // "● " and the label (stateLabel when it is empty) in the state's colour. The colour comes
-// from the state alone, whatever the label says.
+// from the state alone, whatever the label says. With a theme that has no colours, warn and
+// bad show in reverse video instead.
 std::string DotStatus(std::string_view label, State s, const theme::Theme& t);
 
 }  // namespace tuikit::components

@@ -16,9 +16,12 @@ constexpr int32_t kVS16 = 0xFE0F;
 bool isRegionalIndicator(int32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
 
 // Box drawing, block elements and geometric shapes (U+2500 to U+25BF) fill the frames and
-// bars of every screen; as three bytes they are one cell.
+// bars of every screen, and braille patterns (U+2800 to U+28FF) its charts; as three bytes
+// they are one cell.
 inline bool isFrameGlyph(const unsigned char* p, size_t left) {
-  return left >= 3 && p[0] == 0xE2 && p[1] >= 0x94 && p[1] <= 0x96 && (p[2] & 0xC0) == 0x80;
+  return left >= 3 && p[0] == 0xE2 &&
+         ((p[1] >= 0x94 && p[1] <= 0x96) || (p[1] >= 0xA0 && p[1] <= 0xA3)) &&
+         (p[2] & 0xC0) == 0x80;
 }
 
 // Whether a grapheme cluster cannot continue at p: the text ends, or ASCII or another frame

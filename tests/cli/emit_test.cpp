@@ -57,9 +57,13 @@ TEST(ParseEmit, Errors) {
       {{"--plain", "--format", "V2"}, R"(invalid --format value "V2" (use v1, v2, prom, or json))"},
       {{"--format", "--plain"}, R"(invalid --format value "--plain" (use v1, v2, prom, or json))"},
       {{"--plain", "--format"}, "--format requires a value"},
-      {{"--plain", "--output"}, "--output requires a value"},
-      {{"--plain", "--output", ""}, R"(invalid --output value "" (must be a file path))"},
-      {{"--plain", "--output="}, R"(invalid --output value "" (must be a file path))"},
+      // The flags added since the first ones have messages of our own wording, which say
+      // where to read more.
+      {{"--plain", "--output"}, "--output requires a value; see voltrim --help"},
+      {{"--plain", "--output", ""},
+       R"(invalid --output value "" (must be a file path); see voltrim --help)"},
+      {{"--plain", "--output="},
+       R"(invalid --output value "" (must be a file path); see voltrim --help)"},
       {{"--plain", "--once"},
        "--once (ANSI frame) is not a native machine-readable mode; set VOLTRIM_EMIT=probe to use "
        "the oracle"},
@@ -152,9 +156,14 @@ TEST(ParseEmit, Listen) {
       {{"--plain", "--web-config", "web.yml"}, "--web-config requires --listen"},
       {{"--web-config", "web.yml"}, "--web-config requires --listen"},
   };
+  // Every one of these is our own wording: each says where to read more, naming the program
+  // that reports it.
   for (const auto& c : cases) {
-    EXPECT_EQ(ParseEmit(c.args).second.Message(), c.want) << testing::PrintToString(c.args);
+    EXPECT_EQ(ParseEmit(c.args).second.Message(), std::string(c.want) + "; see voltrim --help")
+        << testing::PrintToString(c.args);
   }
+  EXPECT_EQ(ParseEmit({"--listen"}, "voltrim-probe").second.Message(),
+            "--listen requires a value ([HOST]:PORT); see voltrim-probe --help");
 }
 
 TEST(ParseListenAddress, HostAndPort) {

@@ -107,7 +107,10 @@ TEST(Entry, FlagAndModeErrors) {
        "voltrim: VOLTRIM_EMIT=\"auto\" is not valid (use \"native\" or \"probe\")\n",
        2},
       // An exporter: flags it refuses are usage errors; what it cannot start with is not.
-      {{"--listen", ":1", "--stream"}, {}, "voltrim: --stream cannot be used with --listen\n", 2},
+      {{"--listen", ":1", "--stream"},
+       {},
+       "voltrim: --stream cannot be used with --listen; see voltrim --help\n",
+       2},
       {{"--listen", "nohost.invalid:10700", "--web-config", "/nonexistent/web.yml"},
        {},
        "voltrim: web config \"/nonexistent/web.yml\": No such file or directory\n",

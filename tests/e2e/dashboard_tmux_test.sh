@@ -176,6 +176,10 @@ quit_restored $s
 s=collector
 start $s 100 40 "env VOLTRIM_COLLECTOR=probe VOLTRIM_PROBE_CMD=$probe $sim_env $voltrim </dev/null"
 wait_for $s "Intel Arc Pro"
+# The probe it runs is told to simulate, and the screen says so.
+screen $s | grep -qF "╭ ◆ Voltrim · simulated" || fail "$s: the title does not say simulated"
+tm send-keys -t $s '?'
+wait_for $s "live   simulated:"
 quit_restored $s
 
 # --- a probe whose script waits on a child: every collection's group is ended at its deadline,
@@ -221,7 +225,9 @@ wait_for $s "╭ Fleet"
 for card in GPU0 GPU1 GPU2 GPU3 "PID    GPU VRAM" "╭ Processes"; do
   screen $s | grep -qF "$card" || fail "$s: the fleet view does not show $card"
 done
-screen $s | grep -qF "resize terminal" && fail "$s: four cards and their processes do not fit"
+# At 80 columns every card's line keeps its temperature and VRAM.
+[ "$(screen $s | grep -cE '│ GPU[0-3] .*°C .*/32.0G')" = 4 ] ||
+  fail "$s: a card's line lacks its temperature or VRAM"
 tm send-keys -t $s s
 wait_for $s "3D▼"
 tm send-keys -t $s g
@@ -275,6 +281,7 @@ status=$?
 [ "$status" = 0 ] || fail "--once: status $status"
 [ "$(wc -l <<<"$frame")" = 24 ] || fail "--once without a terminal: $(wc -l <<<"$frame") rows, want 24"
 grep -qF "Intel Arc Pro" <<<"$frame" || fail "--once: no card in the frame"
+grep -qF "◆ Voltrim · simulated" <<<"$frame" || fail "--once: the title does not say simulated"
 grep -qF "38;2;" <<<"$frame" || fail "--once: the frame has no 24-bit colours"
 s=once
 start $s 100 30 "env VOLTRIM_PROBE_SOURCE=sim $probe -1 > $dir/once.txt"

@@ -20,7 +20,9 @@ Usage: exporter_e2e.py BIN_DIR
    alone.
 5. voltrim itself on this machine's cards: whatever it finds, every scrape is answered 200,
    and its count of failed collections agrees with what it told on standard error (a machine
-   without a B70 fails every collection, and is still up). SIGINT ends it with status 0.
+   without a B70 fails every collection, and is still up). It serves from the very process
+   started as voltrim, replaced by voltrim-net with voltrim's command line. SIGINT ends it with
+   status 0.
 """
 import gzip
 import http.client
@@ -407,6 +409,13 @@ def native(bin_dir):
     exporter = Exporter(bin_dir, None, argv=argv)
     try:
         exporter.wait_serving()
+        # voltrim replaced itself: the pid a supervisor knows is the server's.
+        pid = exporter.proc.pid
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            cmdline = f.read().split(b"\0")[:-1]
+        exe = os.path.basename(os.readlink(f"/proc/{pid}/exe"))
+        if exe != "voltrim-net" or cmdline[1:] != [b"voltrim", b"--listen", argv[2].encode()]:
+            fail(f"voltrim --listen serves from {exe} {cmdline}")
         status, _, body = get(port)
         errors = re.search(rb"^b70_exporter_collection_errors_total (\d+)$", body, re.M)
         told = any(line and line.startswith("voltrim: collection: ") for line in exporter.lines)

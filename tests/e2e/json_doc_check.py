@@ -5,6 +5,8 @@ Usage: json_doc_check.py GUIDE RECORD_DUMP PROBE
 
 - Its example record is what the JSON writer makes of the documented v1 example snapshot
   (emit_record_dump json example_v1), but for the sample number and time stamp.
+- Its promise holds for the schema beside it: a record with members added, at any level,
+  still validates; a record of another version does not.
 - Each jq example prints something for the full test record (emit_record_dump json
   full_user: throttled cards, GDDR readings, processes) and runs without error on a stream of
   the simulated fleet from the probe.
@@ -27,6 +29,25 @@ def blocks(text, lang):
     return re.findall(rf"```{lang}\n(.*?)```", text, re.S)
 
 
+def check_promise(schema_path, written):
+    import jsonschema
+
+    with open(schema_path, encoding="utf-8") as f:
+        schema = json.load(f)
+    validator = jsonschema.validators.validator_for(schema)(schema)
+    record = json.loads(written)
+    validator.validate(record)
+    later = json.loads(written)
+    later["host"] = "gpu-host-1"
+    later["cards"][0]["energy_wh_today"] = 12
+    later["processes"][0]["user"] = "alice"
+    if not validator.is_valid(later):
+        fail(f"{schema_path} refuses a record with members added, which the guide allows")
+    other = dict(record, version=record["version"] + 1)
+    if validator.is_valid(other):
+        fail(f"{schema_path} accepts a record of version {other['version']}")
+
+
 def main():
     guide, record_dump, probe = sys.argv[1:4]
     jq = shutil.which("jq")
@@ -45,6 +66,7 @@ def main():
         actual.pop(k)
     if documented != actual:
         fail(f"the guide's example record differs from the writer's:\n{documented}\n{actual}")
+    check_promise(os.path.join(os.path.dirname(guide), "voltrim.schema.json"), written)
 
     env = {k: v for k, v in os.environ.items() if not k.startswith("VOLTRIM_")}
     env.update({"VOLTRIM_PROBE_SOURCE": "sim", "VOLTRIM_PROBE_SIM_CARDS": "3"})

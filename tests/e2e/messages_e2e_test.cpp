@@ -129,7 +129,7 @@ TEST(Messages, OutsideTextIsQuoted) {
        {},
        2,
        "voltrim-probe: invalid --duration value \"" + kQuoted +
-           "\" (must be a whole number of seconds > 0)\n"},
+           "\" (must be a whole number of seconds > 0); see voltrim-probe --help\n"},
       {"missing capture",
        probePath(),
        {"--plain"},

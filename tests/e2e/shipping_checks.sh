@@ -1,11 +1,12 @@
 #!/bin/sh
 # Checks of what ships: the man pages, the systemd units, the alerting rules, the installed tree
-# and the programs' hardening. Exits 77 (skipped) with a message when a tool is missing.
+# and the programs' hardening and libraries. Exits 77 (skipped) with a message when a tool is missing.
 #   shipping_checks.sh man SOURCE_DIR MAN_DIR
 #   shipping_checks.sh units SOURCE_DIR BUILD_DIR
 #   shipping_checks.sh rules SOURCE_DIR
-#   shipping_checks.sh install SOURCE_DIR BUILD_DIR
+#   shipping_checks.sh install SOURCE_DIR BUILD_DIR NET_DIR   (voltrim-net's, below the prefix)
 #   shipping_checks.sh hardening SOURCE_DIR BUILD_DIR
+#   shipping_checks.sh libraries SOURCE_DIR BUILD_DIR
 set -eu
 
 need() {
@@ -63,7 +64,7 @@ hardening)
   # What lintian looks for in the programs: relocations read-only (GNU_RELRO) and bound at start
   # (BIND_NOW), the stack protector, and fortified libc calls.
   need readelf
-  for prog in "$3/voltrim" "$3/voltrim-probe"; do
+  for prog in "$3/voltrim" "$3/voltrim-probe" "$3/voltrim-net"; do
     readelf -lW "$prog" | grep -q GNU_RELRO || { echo "FAIL: $prog has no RELRO segment"; exit 1; }
     readelf -dW "$prog" | grep -Eq 'BIND_NOW|FLAGS_1.*NOW' ||
       { echo "FAIL: $prog is not linked with -z now"; exit 1; }
@@ -72,12 +73,31 @@ hardening)
     echo "$syms" | grep -Eq '__[a-z_]+_chk@' || { echo "FAIL: $prog calls no fortified function"; exit 1; }
   done
   ;;
+libraries)
+  # The network modes' libraries are voltrim-net's alone: every other run starts without them.
+  need readelf
+  network='libmicrohttpd|libgnutls|libyaml-cpp|libsystemd|libcrypt|libz\.|libcurl'
+  for prog in "$3/voltrim" "$3/voltrim-probe"; do
+    found=$(readelf -dW "$prog" | grep NEEDED | grep -Eo "\[($network)[^]]*\]" || true)
+    [ -z "$found" ] || { echo "FAIL: $prog links the network modes' libraries:" $found; exit 1; }
+  done
+  for lib in libmicrohttpd libcurl; do
+    readelf -dW "$3/voltrim-net" | grep NEEDED | grep -q "\[$lib" ||
+      { echo "FAIL: voltrim-net does not link $lib"; exit 1; }
+  done
+  ;;
 install)
   need cmake
   dest=$(mktemp -d)
   trap 'rm -rf "$dest"' EXIT
-  cmake --install "$3" --prefix "$dest" >/dev/null
-  for f in bin/voltrim bin/voltrim-probe share/man/man1/voltrim.1.gz share/man/man1/voltrim-probe.1.gz \
+  # As the README says to: stripped.
+  cmake --install "$3" --prefix "$dest" --strip >/dev/null
+  need readelf
+  for prog in "$dest/bin/voltrim" "$dest/bin/voltrim-probe" "$dest/$4/voltrim-net"; do
+    ! readelf -SW "$prog" | grep -qE ' \.(symtab|debug_info) ' ||
+      { echo "FAIL: $prog is installed with its symbols"; exit 1; }
+  done
+  for f in bin/voltrim bin/voltrim-probe "$4/voltrim-net" share/man/man1/voltrim.1.gz share/man/man1/voltrim-probe.1.gz \
     share/doc/voltrim/copyright share/doc/voltrim/NOTICE share/doc/voltrim/prometheus.md \
     share/doc/voltrim/json.md share/doc/voltrim/voltrim.schema.json \
     share/doc/voltrim/examples/voltrim-textfile.service share/doc/voltrim/examples/voltrim.json \
@@ -96,9 +116,18 @@ install)
     "$dest/bin/voltrim" --plain --format v2 -i 10)
   echo "$record" | grep -qx 'cards=2 interval_ms=10 units=raw' ||
     { echo "FAIL: the installed voltrim wrote:"; echo "$record"; exit 1; }
+  # Both find the installed voltrim-net for their network modes: the web config is read before
+  # anything is listened on, and only voltrim-net reads it.
+  for prog in voltrim voltrim-probe; do
+    told=$(env -u VOLTRIM_EMIT PATH=/usr/bin:/bin VOLTRIM_PROBE_SOURCE=sim "$dest/bin/$prog" \
+      --listen 127.0.0.1:1 --web-config /nonexistent/web.yml 2>&1) && status=0 || status=$?
+    [ "$status" = 1 ] &&
+      [ "$told" = "$prog: web config \"/nonexistent/web.yml\": No such file or directory" ] ||
+      { echo "FAIL: the installed $prog --listen ended with status $status:"; echo "$told"; exit 1; }
+  done
   ;;
 *)
-  echo "usage: $0 man|units|rules|install|hardening SOURCE_DIR [MAN_DIR|BUILD_DIR]" >&2
+  echo "usage: $0 man|units|rules|install|hardening|libraries SOURCE_DIR [MAN_DIR|BUILD_DIR [NET_DIR]]" >&2
   exit 2
   ;;
 esac

@@ -231,9 +231,14 @@ TEST(Record, ChoosesTheWriterByExactName) {
     std::string format, opening;
   };
   const std::vector<Case> cases = {
-      {"v1", "zentrel plain v1 "}, {"v2", "zentrel plain v2 "},   {"prom", "# --- zentrel sample="},
-      {"V2", "zentrel plain v1 "}, {"", "zentrel plain v1 "},     {"PROM", "zentrel plain v1 "},
-      {"json", "{\"sample\":1,"},  {"JSON", "zentrel plain v1 "},
+      {"v1", "zentrel plain v1 "},
+      {"v2", "zentrel plain v2 "},
+      {"prom", "# --- zentrel sample="},
+      {"V2", "zentrel plain v1 "},
+      {"", "zentrel plain v1 "},
+      {"PROM", "zentrel plain v1 "},
+      {"json", "{\"version\":1,\"sample\":1,"},
+      {"JSON", "zentrel plain v1 "},
   };
   for (const auto& c : cases) {
     base::StringWriter w;

@@ -44,7 +44,7 @@ std::string screenOf(const std::string& record) {
   fx.run = [record](const base::Context&, const std::string&, const std::vector<std::string>&) {
     return collect::RunResult{record, 0, {}};
   };
-  return Once(std::shared_ptr<collect::ProbeCollector>(collect::NewProbe(fx)), 100, 40);
+  return Once(std::shared_ptr<collect::ProbeCollector>(collect::NewProbe(fx)), 100, 40, "");
 }
 
 // The lines of the screen with escape sequences dropped.

@@ -11,6 +11,7 @@
 #include "frontend/fleet.h"
 #include "frontend/graphs.h"
 #include "frontend/history.h"
+#include "frontend/primitives.h"
 #include "frontend/process_table.h"
 #include "frontend/render.h"
 #include "screen_fixtures.h"
@@ -22,6 +23,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using testing::lines;
+using ::testing::StartsWith;
 using testing::stripANSI;
 using tuikit::layout::Width;
 
@@ -117,7 +119,8 @@ TEST(Views, FocusShowsOneCardAndItsProcesses) {
   viewInput in = testing::simInput(4, 100, 0, ViewMode::Cards);
   in.focus = 3;
   const std::string screen = stripANSI(render(in));
-  EXPECT_THAT(screen, HasSubstr("GPU3 ·"));
+  // The title says that this is one card of the fleet, and which.
+  EXPECT_THAT(screen, HasSubstr("╭ GPU3 · Intel Arc Pro · focused 4 of 4 ─"));
   EXPECT_THAT(screen, ::testing::Not(HasSubstr("GPU0 ·")));
   for (const auto& l : lines(screen)) {
     // Process rows: "│ PID    GPU ..."; every one is on card 3.
@@ -127,21 +130,45 @@ TEST(Views, FocusShowsOneCardAndItsProcesses) {
   }
   in.view = ViewMode::Graphs;
   const std::string graphs = stripANSI(render(in));
-  EXPECT_THAT(graphs, HasSubstr("GPU3 ·"));
+  EXPECT_THAT(graphs, HasSubstr("╭ GPU3 · Intel Arc Pro · focused 4 of 4 ─"));
   EXPECT_THAT(graphs, ::testing::Not(HasSubstr("GPU0 ·")));
 }
 
-TEST(Fleet, TwoCardsALineFrom80Cells) {
-  EXPECT_EQ(fleetColumns(79, 4), 1);
-  EXPECT_EQ(fleetColumns(80, 4), 2);
-  EXPECT_EQ(fleetColumns(200, 1), 1);
-  viewInput in = testing::simInput(5, 80, 0, ViewMode::Fleet);
-  EXPECT_EQ(fleetPanelLines(80, in), 3 + 2);
-  EXPECT_EQ(fleetPanelLines(79, in), 5 + 2);
+// Two cards a line only when each half shows a card down to its VRAM: label, state, a full
+// utilisation bar, temperature, power and VRAM.
+TEST(Fleet, TwoCardsALineWhenBothShowTheirVRAM) {
+  EXPECT_EQ(fleetColumns(120, 4, 4), 1);
+  EXPECT_EQ(fleetColumns(121, 4, 4), 2);
+  EXPECT_EQ(fleetColumns(122, 4, 5), 1);  // "GPU10": a wider label
+  EXPECT_EQ(fleetColumns(123, 4, 5), 2);
+  EXPECT_EQ(fleetColumns(200, 1, 4), 1);
+  viewInput in = testing::simInput(5, 121, 0, ViewMode::Fleet);
+  EXPECT_EQ(fleetPanelLines(121, in), 3 + 2);
+  EXPECT_EQ(fleetPanelLines(120, in), 5 + 2);
 }
 
-// Fields go in their order as long as they fit; the sparkline takes the rest.
-TEST(Fleet, CardLineKeepsWhatFits) {
+// Fields are kept by priority while they fit at their narrowest (temperature before power,
+// every field before the sparkline), then widened in that order; they line up in the
+// line's order: label, state, utilisation, power, temperature, VRAM, engines, sparkline.
+TEST(Fleet, FieldsFitByPriority) {
+  struct Case {
+    int cells;
+    std::vector<int> want;
+  } cases[] = {
+      {3, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {14, {4, 9, 0, 0, 0, 0, 0, 0}},
+      {25, {4, 9, 4, 0, 5, 0, 0, 0}},     // the temperature before the power
+      {33, {4, 9, 12, 0, 5, 0, 0, 0}},    // no room for the power: the bar takes it
+      {36, {4, 9, 6, 8, 5, 0, 0, 0}},     // half of 80 columns: no VRAM
+      {76, {4, 9, 15, 8, 5, 11, 16, 0}},  // 80 columns: all but the sparkline
+      {78, {4, 9, 15, 8, 5, 11, 16, 0}},
+      {79, {4, 9, 15, 8, 5, 11, 16, 4}},  // the sparkline comes last, from four cells
+      {96, {4, 9, 15, 8, 5, 11, 16, 21}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fleetFieldCells(c.cells, 4), c.want) << c.cells;
+}
+
+TEST(Fleet, CardLineDrawsItsFields) {
   snapshot::GPU g = fixtures::fullCard(0);
   g.Engine3DPct = 42.4;
   g.EngineCMPPct = 7;
@@ -154,22 +181,43 @@ TEST(Fleet, CardLineKeepsWhatFits) {
     int cells;
     const char* want;
   } cases[] = {
-      {36, "GPU0  ok   ███░░  50% 123/250W 52°C "},
-      {35, "GPU0  ok   ███░░  50% 123/250W   ▄█"},  // no room for the temperature
-      {60, "GPU0  ok   █████░░░░░  50% 123/250W 52°C  8.0G/32.0G      ▄█"},
-      {70, "GPU0  ok   █████░░░░░  50% 123/250W 52°C  8.0G/32.0G  3d 42% cmp 7%   "},
-      {75, "GPU0  ok   █████░░░░░  50% 123/250W 52°C  8.0G/32.0G  3d 42% cmp 7%      ▄█"},
+      {36, "GPU0 ● clear      50% 123/250W 52°C "},  // no room for a bar, nor for VRAM
+      {84, "GPU0 ● clear   █████░░░░░  50% 123/250W 52°C  8.0G/32.0G  3d 42% cmp 7%           ▄█"},
+      {70, "GPU0 ● clear   █████░░░░░  50% 123/250W 52°C  8.0G/32.0G  3d 42%      "},  // one engine
   };
   for (const auto& c : cases) {
     const std::string line = fleetCardLine(g, &h, c.cells, 4, false, kT);
     EXPECT_EQ(Width(line), c.cells);
     EXPECT_EQ(stripANSI(line), c.want) << c.cells;
   }
+  // The panels' words for the state; an idle card; no history, no sparkline.
   g.Status = "LIMITED";
   g.Engine3DPct = g.EngineCMPPct = g.EngineBLTPct = 0.4;
   const std::string limited = stripANSI(fleetCardLine(g, nullptr, 80, 5, true, kT));
-  EXPECT_THAT(limited, ::testing::StartsWith("GPU0   LIM  "));
+  EXPECT_THAT(limited, ::testing::StartsWith("GPU0  ● LIMITED "));
   EXPECT_THAT(limited, HasSubstr("8.0G/32.0G  idle "));
+}
+
+// Readings past the levels take the warning and critical colours; below, the good colour.
+TEST(Fleet, ColoursByLevel) {
+  snapshot::GPU g = fixtures::fullCard(0);
+  auto colourOf = [&g](const std::string& text) {
+    const std::string line = fleetCardLine(g, nullptr, 96, 4, false, kT);
+    const size_t at = line.find(text);
+    return at == std::string::npos ? std::string("missing") : line.substr(0, at);
+  };
+  auto endsWithColour = [](const std::string& before, Color c) {
+    const std::string x = fg(kT, c).Render("x");
+    return before.ends_with(x.substr(0, x.find('x')));
+  };
+  g.TempMaxMC = 52000;
+  EXPECT_TRUE(endsWithColour(colourOf("52°C"), kT.Good));
+  g.TempMaxMC = 71000;
+  EXPECT_TRUE(endsWithColour(colourOf("71°C"), kT.Warn));
+  g.TempMaxMC = 86000;
+  EXPECT_TRUE(endsWithColour(colourOf("86°C"), kT.Bad));
+  g.PowerMW = g.CapMW;
+  EXPECT_TRUE(endsWithColour(colourOf("250/250W"), kT.Bad));
 }
 
 TEST(Chart, ColumnsInEighthsNewestAtTheRight) {
@@ -186,12 +234,40 @@ TEST(Chart, ColumnsInEighthsNewestAtTheRight) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> got;
-    for (const auto& l : columnChart(c.values, 100, c.width, c.rows, kT)) {
+    for (const auto& l : columnChart(c.values, {0, 100}, c.width, c.rows, kT)) {
       got.push_back(stripANSI(l));
       EXPECT_EQ(Width(l), c.width);
     }
     EXPECT_EQ(got, c.want);
   }
+}
+
+// Two values a cell, four dots a row, on the scale's range; the newest at the right.
+TEST(Chart, BrailleDotsOnTheScale) {
+  struct Case {
+    std::vector<double> values;
+    ChartScale scale;
+    int width, rows;
+    std::vector<std::string> want;
+  } cases[] = {
+      {{0, 50, 100, 25}, {0, 100}, 2, 1, {"⢠⣇"}},  // 0 and 50: no dot and two; 100 and 25
+      {{10, 15}, {0, 100}, 1, 1, {"⢀"}},           // 10 rounds to no dot, 15 to one
+      {{100}, {0, 100}, 2, 1, {" ⢸"}},             // one value: the right of the last cell
+      {{100, 50}, {0, 100}, 1, 2, {"⡇", "⣿"}},     // eight steps over two rows
+      {{10, 60}, {20, 100}, 1, 1, {"⢠"}},          // 60 °C is half of 20 to 100; below 20 none
+      {{-1, NAN}, {0, 100}, 1, 1, {" "}},          // no reading
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const auto& l : dotChart(c.values, c.scale, c.width, c.rows, kT)) {
+      got.push_back(stripANSI(l));
+      EXPECT_EQ(Width(l), c.width);
+    }
+    EXPECT_EQ(got, c.want) << c.values.size();
+  }
+  // A cell takes the colour of its higher value's level.
+  const auto hot = dotChart({10, 95}, {0, 100, {50, 90}}, 1, 1, kT).front();
+  EXPECT_EQ(hot, fg(kT, kT.Bad).Render("⢸"));
 }
 
 TEST(Graphs, ChartHeightFromTheRoom) {
@@ -203,32 +279,40 @@ TEST(Graphs, ChartHeightFromTheRoom) {
   EXPECT_EQ(chartRowsFor(3, 16), 1);
 }
 
-TEST(Graphs, StatsAndSpanOfTheChartedSamples) {
+// Each chart states its range at its left edge and charts two samples a cell; its stats and
+// the span cover the samples it charts.
+TEST(Graphs, ScalesStatsAndSpanOfTheChartedSamples) {
   viewInput in = testing::input({}, 40, 0);
   snapshot::GPU g = fixtures::fullCard(7);
   g.CapMW = 0;  // no cap: power is charted against its highest value
   in.snap.GPUs = {g};
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < 100; ++i) {
     g.UtilPct = i;
     g.PowerMW = 1000 * i;
-    g.VRAMKnown = i >= 45;
+    g.VRAMKnown = i >= 95;
     in.snap.CollectedAt = std::chrono::system_clock::time_point(std::chrono::seconds(1000 + 2 * i));
     in.snap.GPUs = {g};
     recordHistory(in.history, in.snap);
   }
-  // 36 columns: samples 14 to 49, 70 s apart.
-  const auto panel = lines(stripANSI(renderGraphPanel(40, in, g, 1)));
-  ASSERT_EQ(panel.size(), static_cast<size_t>(graphPanelLines(1)));
-  EXPECT_THAT(panel[0], HasSubstr("span 1m10s"));
-  EXPECT_THAT(panel[1], HasSubstr("UTIL now 49% · min 14% · max 49%"));
-  EXPECT_THAT(panel[3], HasSubstr("PWR  now 49W · min 14W · max 49W"));
-  // Against the highest power: 14 W of 49 W is two eighths, 49 W a full cell.
-  EXPECT_EQ(panel[4].substr(0, 7), "│ ▂");
-  EXPECT_EQ(panel[4].substr(panel[4].size() - 13), "███ │");
-  EXPECT_THAT(panel[7], HasSubstr("VRAM now 25% · min 25% · max 25%"));
+  // 36 cells less a gutter of 6 ("100°C" and a space): 30 cells, samples 40 to 99, 118 s.
+  const auto panel = lines(stripANSI(renderGraphPanel(40, in, g, 2)));
+  ASSERT_EQ(panel.size(), static_cast<size_t>(graphPanelLines(2)));
+  EXPECT_THAT(panel[0], HasSubstr("span 1m58s"));
+  EXPECT_THAT(panel[1], HasSubstr("UTIL now 99% · min 40% · max 99%"));
+  EXPECT_THAT(panel[2], StartsWith("│  100% "));
+  EXPECT_THAT(panel[3], StartsWith("│    0% "));
+  EXPECT_THAT(panel[4], HasSubstr("PWR  now 99W · min 40W · max 99W"));
+  // Against the highest power, 99 W: its last cell is full on both rows.
+  EXPECT_THAT(panel[5], StartsWith("│   99W "));
+  EXPECT_THAT(panel[5], ::testing::EndsWith("⣿ │"));
+  EXPECT_THAT(panel[6], StartsWith("│    0W "));
+  EXPECT_THAT(panel[8], StartsWith("│ 100°C "));
+  EXPECT_THAT(panel[9], StartsWith("│  20°C "));
+  EXPECT_THAT(panel[10], HasSubstr("VRAM now 25% · min 25% · max 25%"));
+  for (const auto& l : panel) EXPECT_EQ(Width(l), 40) << l;
   // A card without history draws blank charts of the same height.
   snapshot::GPU other = fixtures::fullCard(8);
-  EXPECT_EQ(lines(renderGraphPanel(40, in, other, 1)).size(), panel.size());
+  EXPECT_EQ(lines(renderGraphPanel(40, in, other, 2)).size(), panel.size());
 }
 
 TEST(History, RingKeepsTheLastSamplesInOrder) {

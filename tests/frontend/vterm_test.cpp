@@ -119,6 +119,7 @@ TEST(Terminal, NoColorMarksByAttribute) {
   viewInput in = testing::simInput(4, 80, 24, ViewMode::Fleet);
   in.theme = Theme{};
   in.focus = 2;
+  in.snap.GPUs[3].Status = "limited";
   Terminal term(24, 80);
   term.play(render(in));
   for (int r = 0; r < 24; ++r) {
@@ -128,14 +129,25 @@ TEST(Terminal, NoColorMarksByAttribute) {
           << "row " << r + 1 << " column " << c + 1;
     }
   }
-  // Row 8 holds GPU2 and GPU3: the focused label is reversed, the other is not.
-  EXPECT_EQ(term.text(7).substr(0, 8), "│ GPU2");
-  EXPECT_TRUE(term.cell(7, 2).attrs.reverse);
-  EXPECT_TRUE(term.cell(7, 2).attrs.bold);
-  EXPECT_EQ(term.cell(7, 41).chars[0], static_cast<uint32_t>('G'));  // GPU3
-  EXPECT_FALSE(term.cell(7, 41).attrs.reverse);
-  // The state pill is bold.
-  EXPECT_TRUE(term.cell(7, 8).attrs.bold);
+  // Rows 7 to 10 hold GPU0 to GPU3: the focused label is reversed and bold, the others not.
+  EXPECT_EQ(term.text(8).substr(0, 8), "│ GPU2");
+  EXPECT_TRUE(term.cell(8, 2).attrs.reverse);
+  EXPECT_TRUE(term.cell(8, 2).attrs.bold);
+  EXPECT_EQ(term.text(9).substr(0, 8), "│ GPU3");
+  EXPECT_FALSE(term.cell(9, 2).attrs.reverse);
+  // The limited card's state stands out reversed; a clear one does not.
+  EXPECT_EQ(term.text(9).substr(9, 11), "● LIMITED");
+  EXPECT_TRUE(term.cell(9, 7).attrs.reverse);
+  EXPECT_FALSE(term.cell(6, 7).attrs.reverse);
+  // So does it on its card panel, at the top edge and in the throttle row.
+  in.view = ViewMode::Cards;
+  in.focus = 3;
+  Terminal panel(24, 80);
+  panel.play(render(in));
+  EXPECT_EQ(panel.text(5).substr(panel.text(5).size() - 15), "● LIMITED ╮");
+  EXPECT_TRUE(panel.cell(5, 69).attrs.reverse);
+  EXPECT_EQ(panel.text(17).substr(0, 20), "│ THR  ● LIMITED");
+  EXPECT_TRUE(panel.cell(17, 7).attrs.reverse);
 }
 
 TEST(Terminal, ColoursArriveAsTrueColour) {

@@ -15,9 +15,11 @@
 #include <thread>
 
 #include "base/env.h"
+#include "base/path.h"
 #include "fixtures/processes.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/wait.h"
+#include "probe/net.h"
 
 namespace voltrim::probe {
 namespace {
@@ -138,6 +140,49 @@ TEST(StatExecutable, Messages) {
   EXPECT_EQ(statExecutable(dir.path()).Message(), "\"" + dir.path() + "\" is not executable");
   EXPECT_TRUE(statExecutable(dir.path() + "/missing"));
   EXPECT_FALSE(statExecutable(dir.file("g", "", 0100)));
+}
+
+// voltrim-net is the program's own or nothing: beside it, then in the installed tree's private
+// directory, and never where the probe may also be found (its variable, PATH, the current
+// directory), even when one of those holds a voltrim-net.
+TEST(ResolveNet, BesideTheProgramThenInstalledNeverElsewhere) {
+  TempDir tree;
+  auto install = [&tree](const std::string& root, bool beside, int beside_mode, bool libexec) {
+    fs::create_directories(tree.path() + "/" + root + "/bin");
+    const std::string net_dir = root + "/bin/" + kNetDirFromBin;
+    fs::create_directories(tree.path() + "/" + net_dir);
+    if (beside) tree.file(root + "/bin/voltrim-net", "#!/bin/sh\n", beside_mode);
+    if (libexec) tree.file(net_dir + "/voltrim-net", "#!/bin/sh\n", 0755);
+    return tree.path() + "/" + root + "/bin";
+  };
+  const std::string both = install("both", true, 0755, true);
+  const std::string installed = install("installed", false, 0, true);
+  const std::string not_executable = install("plain", true, 0644, true);
+  const std::string none = install("none", false, 0, false);
+  const std::string none_installed = base::JoinPath(none, kNetDirFromBin, "voltrim-net");
+  tree.file("voltrim-net", "#!/bin/sh\n", 0755);  // in the current directory below
+
+  struct {
+    std::string self_dir, want, err;
+  } cases[] = {
+      {both, both + "/voltrim-net", ""},
+      {installed, base::JoinPath(installed, kNetDirFromBin, "voltrim-net"), ""},
+      {not_executable, base::JoinPath(not_executable, kNetDirFromBin, "voltrim-net"), ""},
+      {none, "",
+       "voltrim-net not found (looked at \"" + none + "/voltrim-net\" and \"" + none_installed +
+           "\")"},
+      {"", "", "voltrim-net not found (the program's own directory is unknown)"},
+  };
+  auto old_cwd = fs::current_path();
+  fs::current_path(tree.path());
+  for (const auto& c : cases) {
+    Resolver r = fakeResolver({{"VOLTRIM_PROBE_CMD", tree.path() + "/voltrim-net"}}, c.self_dir,
+                              {{"voltrim-net", tree.path() + "/voltrim-net"}});
+    auto [path, err] = ResolveNet(r);
+    EXPECT_EQ(path, c.want) << c.self_dir;
+    EXPECT_EQ(err.Message(), c.err) << c.self_dir;
+  }
+  fs::current_path(old_cwd);
 }
 
 TEST(LookPath, SearchesOnlyAbsoluteDirectories) {

@@ -161,12 +161,12 @@ TEST(ProbeExe, FailuresAreOneLineWithTheirStatus) {
        {},
        2,
        "voltrim-probe: --once (one ANSI frame of the dashboard) takes no other arguments; use "
-       "--plain for machine-readable output\n"},
+       "--plain for machine-readable output; see voltrim-probe --help\n"},
       {{"--plain", "--duration", "soon"},
        {},
        2,
        "voltrim-probe: invalid --duration value \"soon\" (must be a whole number of seconds > "
-       "0)\n"},
+       "0); see voltrim-probe --help\n"},
       {{"--stream"}, {}, 2, "voltrim-probe: machine-readable output requires --plain\n"},
       // Flags are checked before the source is opened.
       {{"--plain", "--format", "v3"},
@@ -191,8 +191,7 @@ TEST(ProbeExe, DurationStreamsThenStops) {
   Result r = runProbe({"--plain", "--format", "v2", "-i", "200", "--duration", "1"},
                       {"VOLTRIM_PROBE_SOURCE=sim"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_GE(records(r.out), 1u);
-  EXPECT_LE(records(r.out), 5u);  // a 200 ms pause before each record, for one second
+  EXPECT_EQ(records(r.out), 5u);  // a 200 ms pause before each record, for one second
   EXPECT_NE(r.out.find("sample=1 "), std::string::npos);
 
   // The longest accepted duration lies past the end of the clock: it is no limit, so the

@@ -106,6 +106,18 @@ TEST(Sim, MovesSmoothlyWithTheClock) {
   }
 }
 
+// The counters start from 0 at the simulated hosts' daily boot, at midnight UTC, so that a
+// person reads watt-hours of today, not millions.
+TEST(Sim, EnergyCountsFromTheDailyBoot) {
+  constexpr int64_t kMidnight = 1'750'032'000'000;  // 2025-06-16 00:00 UTC
+  for (const GPU& g : simAt(kMidnight, 3).GPUs) EXPECT_EQ(g.EnergyMWh, 0u) << g.Index;
+  const GPU busyHour = simAt(kMidnight + 3'600'000, 1).GPUs[0];
+  EXPECT_GT(busyHour.EnergyMWh, 50'000u);  // between 50 and 230 watt-hours after an hour
+  EXPECT_LT(busyHour.EnergyMWh, 230'000u);
+  const GPU lastSecond = simAt(kMidnight - 1000, 1).GPUs[0];
+  EXPECT_LT(lastSecond.EnergyMWh, 24 * 230'000u);  // never more than a day at the cap
+}
+
 // Over an hour the busy card goes through idle, full load with a PL1 episode, and back.
 TEST(Sim, ActiveCardShowsEveryPhase) {
   bool idle = false, throttled = false, media = false, transcoder = false;

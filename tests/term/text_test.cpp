@@ -48,7 +48,7 @@ TEST(Width, ShortcutsAgreeWithTheClusterWalk) {
     return w;
   };
   const std::string followers[] = {"", "x", "\u0301", "\uFE0F", "\u200D\u2640", "\u2502", "中"};
-  for (int cp = 0x2500; cp < 0x2600; ++cp) {
+  for (int cp = 0x2500; cp < 0x2900; ++cp) {  // frames, bars, shapes and braille, and between
     std::string glyph = {static_cast<char>(0xE0 | (cp >> 12)),
                          static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
                          static_cast<char>(0x80 | (cp & 0x3F))};

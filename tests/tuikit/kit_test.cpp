@@ -154,5 +154,15 @@ TEST(Components, DotStatusColourComesFromTheStateAlone) {
   for (const auto& c : cases) EXPECT_EQ(DotStatus(c.label, c.state, kT), c.want) << c.state;
 }
 
+// Without colours (NO_COLOR), the states that ask for attention stand out by reverse video.
+TEST(Components, DotStatusWithoutColoursReversesWarnAndBad) {
+  using namespace components;
+  const theme::Theme none{};
+  EXPECT_EQ(DotStatus("LIMITED", StateBad, none), "\x1b[7m● LIMITED\x1b[0m");
+  EXPECT_EQ(DotStatus("", StateWarn, none), "\x1b[7m● warn\x1b[0m");
+  EXPECT_EQ(DotStatus("clear", StateOK, none), "● clear");
+  EXPECT_EQ(DotStatus("", StateNeutral, none), "● —");
+}
+
 }  // namespace
 }  // namespace tuikit

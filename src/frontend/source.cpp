@@ -1,0 +1,50 @@
+#include "frontend/source.h"
+
+#include "term/style/sanitize.h"
+
+namespace voltrim::frontend {
+namespace {
+
+constexpr const char* kSimulated = "simulated";
+constexpr const char* kReplayOf = "replay of ";
+
+}  // namespace
+
+std::string sourceWords(const probe::SourceSpec& spec) {
+  switch (spec.kind) {
+    case probe::SourceSpec::Kind::Sim:
+      return kSimulated;
+    case probe::SourceSpec::Kind::Replay:
+      return kReplayOf + term::Sanitize(spec.path);
+    case probe::SourceSpec::Kind::Native:
+    case probe::SourceSpec::Kind::Invalid:  // the probe refuses it: its error shows instead
+      break;
+  }
+  return "";
+}
+
+std::string collectorSource(const collect::Collector& coll, const base::GetenvFunc& getenv) {
+  if (coll.Kind() != "probe" || !getenv) return "";
+  return sourceWords(probe::ParseSource(getenv(probe::kSourceVar)));
+}
+
+std::string headerTitle(const viewInput& in) {
+  std::string title = "◆ Voltrim";
+  if (!in.source.empty()) title += " · " + in.source;
+  return title;
+}
+
+std::string liveText(const viewInput& in) {
+  if (in.source == kSimulated) {
+    return "simulated: a made-up fleet from voltrim-probe, no card is read";
+  }
+  if (in.source.starts_with(kReplayOf)) {
+    return in.source + ": a capture played back by voltrim-probe, no card is read";
+  }
+  if (in.kind == "probe") {
+    return "this machine's telemetry, read through voltrim-probe (parity/debug)";
+  }
+  return "native, standalone telemetry from sysfs, hwmon, procfs and DRM";
+}
+
+}  // namespace voltrim::frontend
