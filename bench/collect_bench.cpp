@@ -146,6 +146,13 @@ struct Machine {
       if (::symlink(target, link.c_str()) != 0) std::abort();
     }
     if (!drm) return;
+    // Who runs it: read once per process life, so warm collections read none of these.
+    fixtures::WriteFile(dir + "/stat", fixtures::StatText(std::to_string(pid), "worker",
+                                                          static_cast<uint64_t>(pid) * 10));
+    fixtures::WriteFile(dir + "/cmdline",
+                        std::string("/opt/inference/bin/worker\0--model\0/srv/model.gguf\0", 50));
+    fixtures::WriteFile(dir + "/cgroup",
+                        "0::/system.slice/inference@" + std::to_string(pid) + ".service\n");
     clientFdinfo.push_back(dir + "/fdinfo/" + std::to_string(fds / 2));
     clients.push_back({pid, static_cast<int>((clientFdinfo.size() - 1) % kCards),
                        static_cast<uint64_t>(clientNo)});

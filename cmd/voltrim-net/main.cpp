@@ -43,7 +43,8 @@ Error notNetwork() {
 // The exporter, until a stop signal.
 int serveExposition(std::string_view program, const cli::EmitOptions& o,
                     const emit::CollectFunc& collect) {
-  const serve::Options serving{std::string(program), cli::kVersion, o.Listen, o.WebConfig};
+  const serve::Options serving{std::string(program), cli::kVersion, o.Listen, o.WebConfig,
+                               o.ProcessLabels};
   if (Error err = serve::Run(serving, collect)) return fail(program, 1, err);
   return 0;
 }

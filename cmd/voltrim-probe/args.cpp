@@ -26,7 +26,8 @@ constexpr int64_t kMaxDurationS = INT64_MAX / 1'000'000'000;
 
 bool takesValue(const std::string& flag) {
   return flag == "--format" || flag == "--count" || flag == "-i" || flag == "--interval" ||
-         flag == "--output" || flag == "--listen" || flag == "--web-config";
+         flag == "--output" || flag == "--listen" || flag == "--web-config" ||
+         flag == "--process-labels";
 }
 
 // The error the shared flags before a probe-only flag already give, so that the first bad

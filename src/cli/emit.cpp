@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -58,6 +59,32 @@ Error setListen(EmitOptions& opts, const std::string& value, std::string_view pr
 Error setWebConfig(EmitOptions& opts, const std::string& value, std::string_view program) {
   if (value.empty()) return own("invalid --web-config value \"\" (must be a file path)", program);
   opts.WebConfig = value;
+  return Error();
+}
+
+// "user,pod": each a label of kProcessLabels, once.
+Error setProcessLabels(EmitOptions& opts, const std::string& value, std::string_view program) {
+  const auto bad = [&] {
+    return own("invalid --process-labels value " + Quote(value) +
+                   " (use a comma-separated list of user, unit, container, pod)",
+               program);
+  };
+  std::vector<bool> asked(std::size(kProcessLabels), false);
+  std::string_view rest = value;
+  for (;;) {
+    const size_t comma = rest.find(',');
+    const std::string_view name = rest.substr(0, comma);
+    size_t i = 0;
+    while (i < asked.size() && kProcessLabels[i] != name) i++;
+    if (i == asked.size() || asked[i]) return bad();
+    asked[i] = true;
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  opts.ProcessLabels.clear();
+  for (size_t i = 0; i < asked.size(); i++) {
+    if (asked[i]) opts.ProcessLabels.emplace_back(kProcessLabels[i]);
+  }
   return Error();
 }
 
@@ -137,6 +164,9 @@ Error walkFlags(const std::vector<std::string>& args, EmitOptions& opts, bool& p
     } else if (valueFlag(args, i, "--web-config", &value)) {
       if (!value) return own("--web-config requires a value", program);
       if (Error e = setWebConfig(opts, *value, program)) return e;
+    } else if (valueFlag(args, i, "--process-labels", &value)) {
+      if (!value) return own("--process-labels requires a value", program);
+      if (Error e = setProcessLabels(opts, *value, program)) return e;
     } else if (arg == "--count") {
       if (!has_next) return Error::New("--count requires a value");
       const std::string& v = args[++i];
@@ -179,6 +209,9 @@ std::pair<EmitOptions, Error> ParseEmit(const std::vector<std::string>& args,
     return {opts, Error()};
   }
   if (!opts.WebConfig.empty()) return {opts, own("--web-config requires --listen", program)};
+  if (!opts.ProcessLabels.empty()) {
+    return {opts, own("--process-labels requires --listen", program)};
+  }
   if (!plain) return {opts, Error::New("machine-readable output requires --plain")};
   if (!seen.count.empty() && !opts.Stream) {
     return {opts, Error::New("--count requires --plain --stream")};

@@ -4,8 +4,14 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace voltrim::cli {
+
+// The labels --process-labels can give the exporter's per-process series, in the order they
+// are written.
+inline constexpr std::string_view kProcessLabels[] = {"user", "unit", "container", "pod"};
 
 struct EmitOptions {
   std::string Format = "v1";                         // "v1", "v2", "prom" or "json"
@@ -15,6 +21,8 @@ struct EmitOptions {
   std::string Output;     // a file each record replaces whole; empty: standard output
   std::string Listen;     // [HOST]:PORT to serve the exposition on; empty: write records
   std::string WebConfig;  // with Listen: the TLS and basic auth settings file, or ""
+  // With Listen: the labels of kProcessLabels the per-process series gain, in its order.
+  std::vector<std::string> ProcessLabels;
 };
 
 }  // namespace voltrim::cli

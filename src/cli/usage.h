@@ -33,10 +33,12 @@ inline constexpr const char* kUsage =
     "separately built voltrim-probe executable and are meant for parity checks and debugging.\n"
     "\n"
     "Prometheus exporter (no --plain needed):\n"
-    "  voltrim --listen [HOST]:PORT [--web-config PATH]\n"
+    "  voltrim --listen [HOST]:PORT [--web-config PATH] [--process-labels LIST]\n"
     "  --listen [HOST]:PORT    serve /metrics (the prom format) until stopped, on every\n"
     "                          address with :10700, or on one: 127.0.0.1:10700, [::1]:10700\n"
     "  --web-config PATH       TLS and basic auth from an exporter web config file,\n"
-    "                          read again on SIGHUP\n";
+    "                          read again on SIGHUP\n"
+    "  --process-labels LIST   give the per-process series the labels of LIST, of\n"
+    "                          user,unit,container,pod (at most 32 values each, then other)\n";
 
 }  // namespace voltrim::cli

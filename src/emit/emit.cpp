@@ -85,6 +85,11 @@ void Record(base::Writer& w, const std::string& format, int64_t sample, int64_t 
   }
 }
 
+void PromRecord(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap,
+                const std::vector<std::string>& processLabels) {
+  emitProm(w, sample, tsUnixMS, snap, &processLabels);
+}
+
 bool sleepCtx(const base::Context& ctx, std::chrono::nanoseconds d) { return ctx.Sleep(d); }
 
 }  // namespace voltrim::emit

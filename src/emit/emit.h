@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/context.h"
@@ -46,6 +47,12 @@ std::pair<int, base::Error> Run(const base::Context& ctx, base::Writer& w,
 // Writes one complete record in the named format ("v2", "prom", "json", anything else is v1).
 void Record(base::Writer& w, const std::string& format, int64_t sample, int64_t tsUnixMS,
             const snapshot::Snapshot& snap, const Effects& effects = {});
+
+// The exposition ("prom") with more labels on the per-process series: processLabels[i]
+// (",name=\"value\"", escaped) goes after the labels of the snapshot's process i. The
+// exporter's, when asked for them; Record writes none.
+void PromRecord(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap,
+                const std::vector<std::string>& processLabels);
 
 // Waits d unless ctx ends first; true when the full duration elapsed.
 bool sleepCtx(const base::Context& ctx, std::chrono::nanoseconds d);

@@ -56,6 +56,7 @@ class JsonRecord {
   void record(int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap) {
     w_.StartObject();
     key("version").Int(kJSONVersion);
+    textOrNull("host", snap.Host);
     key("sample").Int64(sample);
     key("ts_unix_ms").Int64(tsUnixMS);
     key("interval_ms").Int64(intervalMS(snap));
@@ -77,6 +78,14 @@ class JsonRecord {
   void text(std::string_view k, std::string_view v) {
     const std::string_view clean = cleanText(v, scratch_);
     key(k).String(clean.data(), static_cast<rapidjson::SizeType>(clean.size()));
+  }
+  // Empty text is none that was read.
+  void textOrNull(std::string_view k, std::string_view v) {
+    if (v.empty()) {
+      key(k).Null();
+    } else {
+      text(k, v);
+    }
   }
   // A whole percent, rounded as v2's %.0f rounds (halves to even). NaN stands for no reading;
   // an infinity, or a value beyond any integer a reader keeps, is none either.
@@ -167,6 +176,12 @@ class JsonRecord {
     key("vram_bytes").Uint64(p.VRAMBytes);
     for (const auto& e : snapshot::kEngines) pct(e.Key, p.*e.Proc);
     text("name", p.Name);
+    textOrNull("user", p.User);
+    intOrNull("uid", p.UID >= 0, p.UID);
+    textOrNull("cmdline", p.Cmdline);
+    textOrNull("unit", p.Unit);
+    textOrNull("container", p.Container);
+    textOrNull("pod_uid", p.PodUID);
     w_.EndObject();
   }
 

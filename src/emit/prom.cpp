@@ -78,9 +78,13 @@ constexpr std::string_view kStale = "b70_gpu_temperature_stale";
 // Writes the families of one exposition; holds the label sets built once per record.
 class PromWriter {
  public:
-  PromWriter(base::Writer& w, const snapshot::Snapshot& snap) : line_(w), snap_(snap) {
+  PromWriter(base::Writer& w, const snapshot::Snapshot& snap, const std::vector<std::string>* extra)
+      : line_(w), snap_(snap) {
     for (const auto& g : snap.GPUs) cardLabels_.push_back(cardLabelSet(g));
-    for (const auto& p : snap.Processes) procLabels_.push_back(processLabelSet(p));
+    for (size_t i = 0; i < snap.Processes.size(); i++) {
+      procLabels_.push_back(processLabelSet(snap.Processes[i]));
+      if (extra != nullptr && i < extra->size()) procLabels_.back() += (*extra)[i];
+    }
   }
 
   void marker(int64_t sample, int64_t tsUnixMS) {
@@ -247,8 +251,9 @@ class PromWriter {
 
 }  // namespace
 
-void emitProm(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap) {
-  PromWriter prom(w, snap);
+void emitProm(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap,
+              const std::vector<std::string>* processLabels) {
+  PromWriter prom(w, snap, processLabels);
   prom.marker(sample, tsUnixMS);
   prom.cardFamilies(std::begin(kCardFamilies), std::end(kCardFamilies));
   prom.clocks();

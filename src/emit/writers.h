@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "base/writer.h"
 #include "snapshot/snapshot.h"
@@ -17,8 +19,11 @@ void emitV1(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::S
 // Key=value record in the snapshot's own units; the form other programs read back.
 void emitV2(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap,
             bool root);
-// Exposition of 25 gauge families in the Prometheus text format.
-void emitProm(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap);
+// Exposition of 25 gauge families in the Prometheus text format. processLabels, when given,
+// holds more labels for the per-process series: entry i (",name=\"value\"", escaped) goes
+// after the labels of the snapshot's process i.
+void emitProm(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap,
+              const std::vector<std::string>* processLabels = nullptr);
 // The version of the JSON record, its first member. Members may be added without a new
 // version; one that changes its meaning or unit, or goes away, comes with the next.
 inline constexpr int kJSONVersion = 1;

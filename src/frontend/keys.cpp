@@ -10,6 +10,7 @@
 #include "frontend/process_table.h"
 #include "frontend/refresh.h"
 #include "frontend/render.h"
+#include "frontend/table_keys.h"
 
 namespace voltrim::frontend {
 namespace {
@@ -63,11 +64,14 @@ void viewKey(Model& m, const std::string& key) {
     const ViewMode mode = key == "f" ? ViewMode::Fleet : ViewMode::Graphs;
     s.view = s.view == mode ? ViewMode::Cards : mode;
     s.scroll = 0;
+    s.selected.reset();  // another body: the keys scroll it
   } else if (key == "tab" || key == "shift+tab") {
     cycleFocus(m, key == "tab");
     s.scroll = 0;
+    settleSelection(s);
   } else if (key == "s") {
     s.sort = nextSort(s.sort);
+    settleSelection(s);
   } else if (const auto move = scrollMoveOf(key)) {
     scroll(s, *move);
   }
@@ -77,7 +81,15 @@ void viewKey(Model& m, const std::string& key) {
 
 term::Cmd onKey(Model& m, const std::string& key) {
   viewInput& s = m.shown;
-  if (key == "q" || key == "ctrl+c") return term::Cmd::Quit();
+  if (key == "ctrl+c") return term::Cmd::Quit();
+  // A question takes the next key as its answer, whatever it is; only y sends anything.
+  if (m.confirming) {
+    answerKill(m, key);
+    return term::Cmd();
+  }
+  s.note.reset();  // a note lasts until the next key
+  if (filterKey(s, key)) return term::Cmd();
+  if (key == "q") return term::Cmd::Quit();
   if (key == "p") {
     s.paused = !s.paused;
     return s.paused ? term::Cmd() : startCollection(m);
@@ -96,8 +108,13 @@ term::Cmd onKey(Model& m, const std::string& key) {
   } else if (key == "?") {
     s.help = !s.help;
   } else if (key == "esc") {
-    s.help = false;
-  } else {
+    // The help overlay first, then the table's focus: back to scrolling.
+    if (s.help) {
+      s.help = false;
+    } else {
+      s.selected.reset();
+    }
+  } else if (!tableKey(m, key)) {
     viewKey(m, key);
   }
   return term::Cmd();

@@ -10,7 +10,9 @@ namespace voltrim::frontend {
 
 // Acts on one key by its name ("q", "ctrl+c", "tab", "pgdown", ...) and returns the command it
 // starts: the quit, a collection when leaving the pause, or none. Keys without a meaning do
-// nothing.
+// nothing. A question on the footer line takes the next key (ctrl+c still quits), the open
+// filter line the keys after /, and the process table the arrow keys while it has the focus
+// (table_keys.h).
 term::Cmd onKey(Model& m, const std::string& key);
 
 }  // namespace voltrim::frontend

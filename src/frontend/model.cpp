@@ -4,6 +4,8 @@
 #include <map>
 #include <utility>
 
+#include "base/text.h"
+#include "frontend/process_table.h"
 #include "frontend/refresh.h"
 
 namespace voltrim::frontend {
@@ -27,7 +29,13 @@ Model New(std::shared_ptr<collect::Collector> coll, const base::GetenvFunc& gete
   m.shown.kind = coll ? coll->Kind() : "";
   m.coll = std::move(coll);
   m.shown.refresh = resolveRefresh(getenv);
+  m.shown.readOnly = getenv && ReadOnlyRequested(getenv(kReadOnlyVar));
   return m;
+}
+
+bool ReadOnlyRequested(std::string_view value) {
+  const std::string v = base::ToLower(base::TrimSpace(value));
+  return !v.empty() && v != "0" && v != "false" && v != "no";
 }
 
 void takeSnapshot(Model& m, snapshot::Snapshot snap) {
@@ -38,6 +46,13 @@ void takeSnapshot(Model& m, snapshot::Snapshot snap) {
   trackPeaks(m);
   recordHistory(s.history, s.snap);
   showFocus(m);
+  settleSelection(s);
+  if (!s.readOnly) {
+    // The process a question is about keeps its handle, listed or not, until it is answered.
+    std::optional<std::pair<int64_t, uint64_t>> asked;
+    if (m.confirming) asked = {m.confirming->PID, m.confirming->StartTicks};
+    m.pidfds.Sync(s.snap.Processes, asked);
+  }
   if (s.snap.CollectedAt != std::chrono::system_clock::time_point{}) {
     s.last = stampNow(s.snap.CollectedAt);
   }

@@ -6,10 +6,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/context.h"
 #include "base/env.h"
 #include "collect/collector.h"
+#include "frontend/pidfds.h"
 #include "frontend/view.h"
 #include "snapshot/snapshot.h"
 
@@ -24,15 +26,31 @@ struct Model {
   std::optional<int64_t> focus;
   int collecting = 0;  // collections started whose snapshot has not come back
   base::Context ctx;   // the collections' context, cancelled at quit
+  // Handles on the processes listed, through which K's signal goes; none while read-only.
+  Pidfds pidfds;
+  // The process K asked about, until the next key answers: y sends it the signal.
+  struct Target {
+    int64_t PID = 0;
+    uint64_t StartTicks = 0;
+    std::string label;  // "4242 llama-server (alice)", made safe to draw
+  };
+  std::optional<Target> confirming;
 };
 
-// The initial model for a collector; the refresh interval comes from getenv, and with
-// NO_COLOR set and not empty the theme has no colours. source names data that is not this
-// machine's cards ("simulated", "replay of FILE"; see source.h).
+// The variable that turns off every key that sends a signal: set and not "0", "false" or
+// "no" (in any letter case), the dashboard only watches.
+inline constexpr const char* kReadOnlyVar = "VOLTRIM_READ_ONLY";
+bool ReadOnlyRequested(std::string_view value);
+
+// The initial model for a collector; the refresh interval comes from getenv, with NO_COLOR
+// set and not empty the theme has no colours, and VOLTRIM_READ_ONLY turns the signal key off.
+// source names data that is not this machine's cards ("simulated", "replay of FILE"; see
+// source.h).
 Model New(std::shared_ptr<collect::Collector> coll, const base::GetenvFunc& getenv = base::Getenv,
           std::string source = "");
 
-// Takes a collection's snapshot: the condition word, the peaks, the history, the time stamp.
+// Takes a collection's snapshot: the condition word, the peaks, the history, the time stamp,
+// the handles on its processes, and where the table's selection now is.
 void takeSnapshot(Model& m, snapshot::Snapshot snap);
 // Shows the focus when the snapshot has that card, else every card.
 void showFocus(Model& m);

@@ -14,6 +14,8 @@
 #include "base/text.h"
 #include "frontend/primitives.h"
 #include "snapshot/format.h"
+#include "snapshot/owner.h"
+#include "telvaros-tui-kit/layout/width.h"
 #include "term/style/sanitize.h"
 
 namespace voltrim::frontend {
@@ -25,85 +27,56 @@ using snapshot::Process;
 constexpr const char* kHidden = " hidden (run as root)";
 constexpr const char* kTitle = "Processes";
 
-// What a column sorts by.
-using Field = std::variant<int64_t Process::*, uint64_t Process::*, double Process::*,
-                           std::string Process::*>;
-
-// One column: its header, its cells (the gap to the next column included), the colour and text
-// of its values, and the field it sorts by. A column that joins the one before it is drawn in
-// one run of colour with it, as the engine loads are.
+// One column: the key sort orders name it by, its header, its cells (the gap to the next
+// column included), the colour and text of its values. A column that joins the one before it
+// is drawn in one run of colour with it, as the engine loads are.
 struct Column {
+  std::string_view key;
   std::string header;
   int cells;
   Color Theme::*color;
   std::function<std::string(const Process&)> text;
-  Field field;
   bool joins = false;
 };
 
 constexpr int kPIDCells = 7, kGPUCells = 4, kVRAMCells = 9, kLoadCells = 5, kMinNameCells = 6;
 constexpr int kEngineCount = static_cast<int>(std::size(snapshot::kEngines));
-// PID, GPU, VRAM, a load per engine, then NAME in the rest of the line.
-constexpr int kPIDColumn = 0;
-constexpr int kFirstLoadColumn = 3;
-constexpr int kNameColumn = kFirstLoadColumn + kEngineCount;
 constexpr int kFixedCells = kPIDCells + kGPUCells + kVRAMCells + kEngineCount * kLoadCells;
+// Who runs each process: a user name, and a unit or container; NAME keeps room for a command
+// name beside them, and shows the command line only where it is wider than a command name
+// (15 bytes at most, and the gap).
+constexpr int kUserCells = 10, kOwnerCells = 20, kWhoMinNameCells = 12, kCommCells = 16;
 
-std::string orDash(std::string_view name) {
-  if (base::TrimSpace(name).empty()) return "—";
-  return term::Sanitize(name);
-}
+// What a sort order compares.
+using Field = std::variant<int64_t Process::*, uint64_t Process::*, double Process::*,
+                           std::string Process::*>;
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::vector<Column> columns(int nameCells) {
-  std::vector<Column> cols = {
-      {"PID", kPIDCells, &Theme::Text, [](const Process& p) { return decimal(p.PID); },
-       &Process::PID},
-      {"GPU", kGPUCells, &Theme::Text, [](const Process& p) { return decimal(p.GPUIndex); },
-       &Process::GPUIndex},
-      {"VRAM", kVRAMCells, &Theme::Value,
-       [](const Process& p) { return snapshot::HumanBytes(p.VRAMBytes); }, &Process::VRAMBytes},
-  };
-  for (const auto& e : snapshot::kEngines) {
-    cols.push_back({upper(e.Label), kLoadCells, &Theme::Text,
-                    [load = e.Proc](const Process& p) { return snapshot::Percent(p.*load); },
-                    e.Proc, cols.size() > kFirstLoadColumn});
-  }
-  cols.push_back({"NAME", nameCells, &Theme::Text, [](const Process& p) { return orDash(p.Name); },
-                  &Process::Name});
-  return cols;
-}
-
-// The orders "s" steps through, in turn: each with the column it sorts by, marked in the
-// header with its direction. Loads descend, PID and name ascend. The first order is the
-// table's own (larger VRAM first, then the smaller PID), which settles every other's ties, and
-// is not marked.
+// The orders "s" steps through, in turn: each with the key of the column it sorts by (marked
+// in the header with its direction where it is shown) and its field. Loads descend, PID,
+// name and user ascend. The first order is the table's own (larger VRAM first, then the
+// smaller PID), which settles every other's ties, and is not marked.
 struct SortRow {
   SortOrder order;
-  int column;  // kNoColumn for the first order
+  std::string_view column;  // "" for the first order
   bool descending;
+  Field field;
 };
-constexpr int kNoColumn = -1;
 
-constexpr int loadColumn(std::string_view label) {
-  for (int i = 0; i < kEngineCount; ++i) {
-    if (snapshot::kEngines[i].Label == label) return kFirstLoadColumn + i;
+constexpr double Process::*engineField(std::string_view label) {
+  for (const auto& e : snapshot::kEngines) {
+    if (e.Label == label) return e.Proc;
   }
-  return kNoColumn;
+  return nullptr;
 }
 
-constexpr SortRow kSorts[] = {
-    {SortOrder::VRAM, kNoColumn, true},
-    {SortOrder::Engine3D, loadColumn("3d"), true},
-    {SortOrder::EngineCMP, loadColumn("cmp"), true},
-    {SortOrder::EngineVID, loadColumn("vid"), true},
-    {SortOrder::PID, kPIDColumn, false},
-    {SortOrder::Name, kNameColumn, false},
+const SortRow kSorts[] = {
+    {SortOrder::VRAM, "", true, &Process::VRAMBytes},
+    {SortOrder::Engine3D, "3d", true, engineField("3d")},
+    {SortOrder::EngineCMP, "cmp", true, engineField("cmp")},
+    {SortOrder::EngineVID, "vid", true, engineField("vid")},
+    {SortOrder::PID, "pid", false, &Process::PID},
+    {SortOrder::Name, "name", false, &Process::Name},
+    {SortOrder::User, "user", false, &Process::User},
 };
 
 size_t sortAt(SortOrder o) {
@@ -114,6 +87,95 @@ size_t sortAt(SortOrder o) {
 }
 
 const char* arrowOf(const SortRow& s) { return s.descending ? "▼" : "▲"; }
+
+std::string orDash(std::string_view text) {
+  if (base::TrimSpace(text).empty()) return "—";
+  return term::Sanitize(text);
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// A who text cut one cell short of its column, so that the next column keeps its gap.
+std::string whoCell(std::string_view text, int cells) { return padR(orDash(text), cells - 1); }
+
+// The command line in cells cells: whole where it fits; else with the directory of its
+// program left out, so that the name comes first and the arguments follow as far as they go.
+std::string commandText(const Process& p, int cells) {
+  std::string cmd = orDash(p.Cmdline.empty() ? p.Name : p.Cmdline);
+  if (tuikit::layout::Width(cmd) < cells) return cmd;
+  const size_t space = cmd.find(' ');
+  const size_t slash = cmd.rfind('/', space == std::string::npos ? std::string::npos : space - 1);
+  if (slash != std::string::npos && slash + 1 < cmd.size() && cmd[slash + 1] != ' ') {
+    cmd.erase(0, slash + 1);
+  }
+  return cmd;
+}
+
+bool hasOwner(const Process& p) {
+  return !p.Unit.empty() || !p.Container.empty() || !p.PodUID.empty();
+}
+
+// Which columns the table draws at width w for the rows listed.
+struct TableLayout {
+  bool user = false, owner = false, cmdline = false;
+  int nameCells = kMinNameCells;
+};
+
+TableLayout layoutOf(int w, const viewInput& in, const std::vector<uint32_t>& idx) {
+  TableLayout l;
+  const int inner = w - 4;
+  l.nameCells = std::max(inner - kFixedCells, kMinNameCells);  // the rest of the line
+  if (!whoShown(in)) return l;
+  const auto& procs = in.snap.Processes;
+  // A column none of the rows has a value for says nothing, and is left out.
+  const bool anyUser =
+      std::any_of(idx.begin(), idx.end(), [&](uint32_t i) { return !procs[i].User.empty(); });
+  const bool anyOwner =
+      std::any_of(idx.begin(), idx.end(), [&](uint32_t i) { return hasOwner(procs[i]); });
+  int used = kFixedCells;
+  l.user = anyUser && used + kUserCells + kWhoMinNameCells <= inner;
+  if (l.user) used += kUserCells;
+  l.owner = anyOwner && used + kOwnerCells + kWhoMinNameCells <= inner;
+  if (l.owner) used += kOwnerCells;
+  l.nameCells = std::max(inner - used, kMinNameCells);
+  l.cmdline = l.nameCells > kCommCells;
+  return l;
+}
+
+std::vector<Column> columns(const TableLayout& l) {
+  std::vector<Column> cols = {
+      {"pid", "PID", kPIDCells, &Theme::Text, [](const Process& p) { return decimal(p.PID); }},
+      {"gpu", "GPU", kGPUCells, &Theme::Text, [](const Process& p) { return decimal(p.GPUIndex); }},
+      {"vram", "VRAM", kVRAMCells, &Theme::Value,
+       [](const Process& p) { return snapshot::HumanBytes(p.VRAMBytes); }},
+  };
+  if (l.user) {
+    cols.push_back({"user", "USER", kUserCells, &Theme::Value,
+                    [](const Process& p) { return whoCell(p.User, kUserCells); }});
+  }
+  for (const auto& e : snapshot::kEngines) {
+    const bool joins = cols.back().key != "vram" && cols.back().key != "user";
+    cols.push_back({e.Label, upper(e.Label), kLoadCells, &Theme::Text,
+                    [load = e.Proc](const Process& p) { return snapshot::Percent(p.*load); },
+                    joins});
+  }
+  if (l.owner) {
+    cols.push_back({"owner", "OWNER", kOwnerCells, &Theme::Value,
+                    [](const Process& p) { return whoCell(snapshot::OwnerText(p), kOwnerCells); }});
+  }
+  if (l.cmdline) {
+    cols.push_back({"name", "NAME", l.nameCells, &Theme::Text,
+                    [cells = l.nameCells](const Process& p) { return commandText(p, cells); }});
+  } else {
+    cols.push_back({"name", "NAME", l.nameCells, &Theme::Text,
+                    [](const Process& p) { return orDash(p.Name); }});
+  }
+  return cols;
+}
 
 // A load that is not a number sorts below every other.
 double key(double pct) { return std::isnan(pct) ? -std::numeric_limits<double>::infinity() : pct; }
@@ -138,9 +200,8 @@ std::string headerLine(const std::vector<Column>& cols, SortOrder order, const T
   const SortRow& sort = kSorts[sortAt(order)];
   const term::Style text = fg(t, t.Bronze);
   std::string line, run;
-  for (int i = 0; i < static_cast<int>(cols.size()); ++i) {
-    const Column& c = cols[static_cast<size_t>(i)];
-    if (i != sort.column) {
+  for (const Column& c : cols) {
+    if (sort.column.empty() || c.key != sort.column) {
       run += padR(c.header, c.cells);
       continue;
     }
@@ -155,29 +216,29 @@ std::string headerLine(const std::vector<Column>& cols, SortOrder order, const T
   return line;
 }
 
-std::string processLine(const Process& p, const std::vector<Column>& cols, const Theme& t) {
+std::string processLine(const Process& p, const std::vector<Column>& cols, bool selected,
+                        const Theme& t) {
   std::string line, run;
   for (size_t i = 0; i < cols.size(); ++i) {
     run += padR(cols[i].text(p), cols[i].cells);
-    if (i + 1 == cols.size() || !cols[i + 1].joins) {
+    if (!selected && (i + 1 == cols.size() || !cols[i + 1].joins)) {
       fg(t, t.*cols[i].color).RenderTo(line, run);
       run.clear();
     }
   }
+  if (selected) markStyle(t.KeycapBg, t.Gold).Bold().RenderTo(line, run);
   return line;
 }
 
-bool isListed(const Process& p, const viewInput& in) {
-  return !in.focus || p.GPUIndex == *in.focus;
-}
+bool inFocus(const Process& p, const viewInput& in) { return !in.focus || p.GPUIndex == *in.focus; }
 
-// Positions of the processes listed: those of the focused card, or all.
+// Positions of the processes listed: those of the focused card, or all, that the filter keeps.
 std::vector<uint32_t> listed(const viewInput& in) {
   const auto& procs = in.snap.Processes;
   std::vector<uint32_t> idx;
   idx.reserve(procs.size());
   for (uint32_t i = 0; i < procs.size(); ++i) {
-    if (isListed(procs[i], in)) idx.push_back(i);
+    if (inFocus(procs[i], in) && matchesFilter(procs[i], in.filter)) idx.push_back(i);
   }
   return idx;
 }
@@ -194,11 +255,10 @@ void sortHead(std::vector<uint32_t>& idx, size_t count, Before before) {
   }
 }
 
-// The first count positions in listing order: by the order's column, then by the first order.
+// The first count positions in listing order: by the order's field, then by the first order.
 // Ties fall back to the collection order, which makes this the stable order without sorting
 // the whole list when only its head is shown.
-void orderHead(std::vector<uint32_t>& idx, const viewInput& in, const std::vector<Column>& cols,
-               size_t count) {
+void orderHead(std::vector<uint32_t>& idx, const viewInput& in, size_t count) {
   const auto& procs = in.snap.Processes;
   const SortRow& sort = kSorts[sortAt(in.sort)];
   const auto sortBy = [&](auto compare) {
@@ -209,7 +269,7 @@ void orderHead(std::vector<uint32_t>& idx, const viewInput& in, const std::vecto
       return c != 0 ? c < 0 : a < b;
     });
   };
-  if (sort.column == kNoColumn) {
+  if (sort.column.empty()) {
     sortBy([](const Process&, const Process&) { return 0; });
     return;
   }
@@ -220,7 +280,7 @@ void orderHead(std::vector<uint32_t>& idx, const viewInput& in, const std::vecto
           return threeWay(key(a.*field), key(b.*field));
         });
       },
-      cols[static_cast<size_t>(sort.column)].field);
+      sort.field);
 }
 
 // The panel's lines for that many process rows: the edges and the header around the rows,
@@ -230,13 +290,42 @@ int tableLines(int rows, const viewInput& in) {
   return kPanelEdges + 1 + rows + (in.snap.DeniedPIDs >= 1 ? 1 : 0);
 }
 
-// The rest of the inner width.
-int nameCellsOf(int w) { return std::max(w - 4 - kFixedCells, kMinNameCells); }
-
 std::string emptyLine(const viewInput& in) {
+  const auto& procs = in.snap.Processes;
+  if (!in.filter.empty() &&
+      std::any_of(procs.begin(), procs.end(), [&](const Process& p) { return inFocus(p, in); })) {
+    return muted("no process matches the filter", in.theme);
+  }
   std::string text = "no visible GPU clients";
   if (in.snap.DeniedPIDs >= 1) text += std::string(kSep) + decimal(in.snap.DeniedPIDs) + kHidden;
   return muted(text, in.theme);
+}
+
+// The top edge's right-hand text while a filter is on: the filter and what it hides.
+std::string filterNote(const viewInput& in, size_t rows) {
+  if (in.filter.empty()) return "";
+  const auto& procs = in.snap.Processes;
+  const auto shown =
+      std::count_if(procs.begin(), procs.end(), [&](const Process& p) { return inFocus(p, in); });
+  const Theme& t = in.theme;
+  return muted("filter \"", t) + fg(t, t.Value).Render(term::Sanitize(in.filter)) +
+         muted("\" hides " + decimal(static_cast<int64_t>(shown) - static_cast<int64_t>(rows)), t);
+}
+
+// The row of the listing idx (in listing order up to row count at least) the selection is on.
+std::optional<int> selectedIn(const viewInput& in, const std::vector<uint32_t>& idx,
+                              const std::vector<uint32_t>& all) {
+  if (!in.selected || all.empty()) return std::nullopt;
+  const auto& procs = in.snap.Processes;
+  const auto on = [&](uint32_t i) {
+    return procs[i].PID == in.selected->PID && procs[i].GPUIndex == in.selected->GPUIndex;
+  };
+  if (std::any_of(all.begin(), all.end(), on)) {
+    const auto it = std::find_if(idx.begin(), idx.end(), on);
+    if (it == idx.end()) return std::nullopt;  // beyond the rows ordered
+    return static_cast<int>(it - idx.begin());
+  }
+  return std::clamp(in.selected->row, 0, static_cast<int>(all.size()) - 1);
 }
 
 }  // namespace
@@ -245,17 +334,34 @@ bool less(const Process& a, const Process& b) { return compareFirst(a, b) < 0; }
 
 SortOrder nextSort(SortOrder o) { return kSorts[(sortAt(o) + 1) % std::size(kSorts)].order; }
 
+bool whoShown(const viewInput& in) {
+  return in.view == ViewMode::Fleet ? in.whoFleet : in.whoCards;
+}
+
+bool matchesFilter(const Process& p, std::string_view filter) {
+  if (filter.empty()) return true;
+  const std::string lower = base::ToLower(filter);
+  for (const std::string* text : {&p.Name, &p.Cmdline, &p.User, &p.Unit, &p.Container, &p.PodUID}) {
+    if (base::ToLower(*text).find(lower) != std::string::npos) return true;
+  }
+  return base::ToLower(snapshot::OwnerText(p)).find(lower) != std::string::npos;
+}
+
+std::vector<std::string> processColumns(int w, const viewInput& in) {
+  std::vector<std::string> out;
+  for (const Column& c : columns(layoutOf(w, in, listed(in)))) out.push_back(c.header);
+  return out;
+}
+
 int processTableLines(const viewInput& in) {
-  const auto& procs = in.snap.Processes;
-  const auto rows =
-      std::count_if(procs.begin(), procs.end(), [&](const Process& p) { return isListed(p, in); });
-  return tableLines(static_cast<int>(rows), in);
+  return tableLines(static_cast<int>(listed(in).size()), in);
 }
 
 std::vector<std::string> processTableWindow(int w, const viewInput& in, int from, int count) {
   const Theme& t = in.theme;
   const int width = std::max(w, 8);  // as panel draws it
-  std::vector<uint32_t> idx = listed(in);
+  const std::vector<uint32_t> all = listed(in);
+  std::vector<uint32_t> idx = all;
   const int rows = static_cast<int>(idx.size());
   const int total = tableLines(rows, in);
   from = std::max(from, 0);
@@ -263,21 +369,22 @@ std::vector<std::string> processTableWindow(int w, const viewInput& in, int from
   std::vector<std::string> out;
   if (from >= to) return out;
   out.reserve(static_cast<size_t>(to - from));
-  const std::vector<Column> cols = columns(nameCellsOf(w));
+  const std::vector<Column> cols = columns(layoutOf(w, in, all));
   // Rows are lines 2 to rows + 1; only those asked for are ordered and drawn.
-  orderHead(idx, in, cols, static_cast<size_t>(std::clamp(to - 2, 0, rows)));
+  orderHead(idx, in, static_cast<size_t>(std::clamp(to - kFirstRowLine, 0, rows)));
+  const std::optional<int> selected = selectedIn(in, idx, all);
   for (int i = from; i < to; ++i) {
     if (i == 0) {
-      out.push_back(topBorder(width, kTitle, "", t.Surface, t));
+      out.push_back(topBorder(width, kTitle, filterNote(in, all.size()), t.Surface, t));
     } else if (i == total - 1) {
       out.push_back(panelBottom(width, t));
     } else if (rows == 0) {
       out.push_back(panelLine(width, emptyLine(in), t));
     } else if (i == 1) {
       out.push_back(panelLine(width, headerLine(cols, in.sort, t), t));
-    } else if (i - 2 < rows) {
-      const Process& p = in.snap.Processes[idx[static_cast<size_t>(i - 2)]];
-      out.push_back(panelLine(width, processLine(p, cols, t), t));
+    } else if (const int row = i - kFirstRowLine; row < rows) {
+      const Process& p = in.snap.Processes[idx[static_cast<size_t>(row)]];
+      out.push_back(panelLine(width, processLine(p, cols, selected == row, t), t));
     } else {
       out.push_back(panelLine(width, muted(decimal(in.snap.DeniedPIDs) + kHidden, t), t));
     }
@@ -292,6 +399,40 @@ std::string renderProcessTable(int w, const viewInput& in) {
     out += line;
   }
   return out;
+}
+
+std::vector<uint32_t> processOrder(const viewInput& in) {
+  std::vector<uint32_t> idx = listed(in);
+  orderHead(idx, in, idx.size());
+  return idx;
+}
+
+std::optional<int> selectedRow(const viewInput& in, const std::vector<uint32_t>& order) {
+  return selectedIn(in, order, order);
+}
+
+void selectRow(viewInput& in, const std::vector<uint32_t>& order, int row) {
+  if (order.empty()) {
+    in.selected = Selection{0, 0, 0};
+    return;
+  }
+  row = std::clamp(row, 0, static_cast<int>(order.size()) - 1);
+  const Process& p = in.snap.Processes[order[static_cast<size_t>(row)]];
+  in.selected = Selection{p.PID, p.GPUIndex, row};
+}
+
+void settleSelection(viewInput& in) {
+  if (!in.selected) return;
+  const std::vector<uint32_t> order = processOrder(in);
+  if (order.empty()) return;  // kept, to come back to its row when rows come back
+  selectRow(in, order, selectedRow(in, order).value_or(0));
+}
+
+const Process* selectedProcess(const viewInput& in) {
+  const std::vector<uint32_t> order = processOrder(in);
+  const std::optional<int> row = selectedRow(in, order);
+  if (!row) return nullptr;
+  return &in.snap.Processes[order[static_cast<size_t>(*row)]];
 }
 
 }  // namespace voltrim::frontend

@@ -10,6 +10,7 @@
 #include "frontend/body.h"
 #include "frontend/duration_text.h"
 #include "frontend/primitives.h"
+#include "frontend/process_table.h"
 #include "frontend/source.h"
 #include "snapshot/format.h"
 #include "telvaros-tui-kit/components/pill.h"
@@ -69,6 +70,8 @@ void appendFitted(std::string& out, std::string_view line, int w) {
 }  // namespace
 
 std::vector<tuikit::components::KeyHelp> helpEntries(const viewInput& in) {
+  const char* kill = in.readOnly ? "off: VOLTRIM_READ_ONLY is set, no key sends a signal"
+                                 : "send SIGTERM to the selected process, once y answers";
   return {
       {"live", liveText(in)},
       {"q", "quit  ·  Ctrl+C quit"},
@@ -82,8 +85,12 @@ std::vector<tuikit::components::KeyHelp> helpEntries(const viewInput& in) {
       {"f", "fleet view: a line per card, then the processes"},
       {"g", "history charts of the focused card, or of every card"},
       {"tab", "focus the next card (shift+tab the previous), or all"},
-      {"s", "sort processes: VRAM, 3D, CMP, VID, PID, name"},
+      {"s", "sort processes: VRAM, 3D, CMP, VID, PID, name, user"},
       {"↑/↓", "scroll: also k/j, PgUp/PgDn, Home/End"},
+      {"w", "who: user, service or container, command line (on in the fleet view)"},
+      {"/", "filter processes by name, command line, user or owner"},
+      {"enter", "select processes: ↑/↓ move the selection, esc goes back to scrolling"},
+      {"K", kill},
   };
 }
 
@@ -111,26 +118,74 @@ std::string renderFleetHeader(int w, const viewInput& in) {
   return panel(w, headerTitle(in), "", lines, t);
 }
 
-std::string renderFooter(int w, const viewInput& in) {
-  const Theme& t = in.theme;
+namespace {
+
+using KeyItem = std::pair<std::string_view, std::string>;
+
+// Key caps, each followed by its description, joined by the separator.
+std::string keyItems(const std::vector<KeyItem>& items, const Theme& t) {
   const term::Style text = fg(t, t.Text);
   const std::string sep = fg(t, t.BorderMuted).Render(kSep);
-  const std::pair<std::string_view, std::string> items[] = {
-      {"q", "quit"},
-      {"p", in.paused ? "resume" : "pause"},
-      {"+/-", "rate (" + durationText(in.refresh) + ")"},
-      {"r", "reset peaks"},
-      {"?", "help"},
-  };
   std::string line;
   for (const auto& [key, desc] : items) {
     if (!line.empty()) line += sep;
     line += tuikit::components::Keycap(key, t);
     text.RenderTo(line, " " + desc);
   }
-  if (in.paused) {
-    line += sep;
-    fg(t, t.Warn).RenderTo(line, "PAUSED");
+  return line;
+}
+
+// The keys of the table while it has the focus.
+std::vector<KeyItem> selectingItems(const viewInput& in) {
+  return {{"↑/↓", "select"},
+          {"K", in.readOnly ? "off (read-only)" : "SIGTERM"},
+          {"/", "filter"},
+          {"w", "who"},
+          {"esc", "scroll"}};
+}
+
+// The open filter line: what is typed so far, and how it ends.
+std::string filterLine(const viewInput& in) {
+  const Theme& t = in.theme;
+  std::string line = tuikit::components::Keycap("/", t) + " ";
+  fg(t, t.Value).RenderTo(line, term::Sanitize(in.filter));
+  fg(t, t.Gold).RenderTo(line, "▏");
+  return line + fg(t, t.BorderMuted).Render(kSep) +
+         keyItems({{"enter", "keep"}, {"esc", "clear"}}, t);
+}
+
+std::string noteLine(const Note& note, const Theme& t) {
+  const Color c = note.kind == Note::Kind::Problem ? t.Warn
+                  : note.kind == Note::Kind::Ask   ? t.Gold
+                                                   : t.Text;
+  term::Style style = fg(t, c);
+  if (note.kind == Note::Kind::Ask) style.Bold();
+  return style.Render(note.text);
+}
+
+}  // namespace
+
+std::string renderFooter(int w, const viewInput& in) {
+  const Theme& t = in.theme;
+  std::string line;
+  if (in.note) {
+    line = noteLine(*in.note, t);
+  } else if (in.filtering) {
+    line = filterLine(in);
+  } else {
+    line = keyItems(in.selected ? selectingItems(in)
+                                : std::vector<KeyItem>{
+                                      {"q", "quit"},
+                                      {"p", in.paused ? "resume" : "pause"},
+                                      {"+/-", "rate (" + durationText(in.refresh) + ")"},
+                                      {"r", "reset peaks"},
+                                      {"?", "help"},
+                                  },
+                    t);
+    if (in.paused) {
+      line += fg(t, t.BorderMuted).Render(kSep);
+      fg(t, t.Warn).RenderTo(line, "PAUSED");
+    }
   }
   return fg(t, t.Border).Render(repeat("─", w)) + "\n" + fitANSI(line, w);
 }
@@ -181,6 +236,23 @@ Layout layoutOf(int w, const viewInput& in, int footerLines) {
 }
 
 }  // namespace
+
+void scrollToProcessRow(viewInput& in, int row) {
+  const int w = in.width < 1 ? 80 : in.width;
+  const Layout l = layoutOf(w, in, kFooterLines);
+  if (l.avail == INT_MAX || l.blocks.empty() || in.help || in.snap.GPUs.empty() ||
+      in.view == ViewMode::Graphs) {
+    return;
+  }
+  // The process table is the body's last block.
+  const int64_t line = int64_t{bodyLines(l.blocks)} - l.blocks.back().lines + kFirstRowLine + row;
+  // The body's rows, less the last one, where the cut-off notice may stand.
+  const int64_t rows = std::max<int64_t>(l.avail - static_cast<int64_t>(l.header.size()) - 2, 1);
+  int64_t offset = std::min(in.scroll, l.maxOffset);
+  if (line < offset) offset = line;
+  if (line >= offset + rows) offset = line - rows + 1;
+  in.scroll = static_cast<int>(std::clamp<int64_t>(offset, 0, l.maxOffset));
+}
 
 ScrollRange scrollRange(const viewInput& in) {
   const int w = in.width < 1 ? 80 : in.width;

@@ -26,11 +26,16 @@ struct ScrollRange {
   int page = 1;
 };
 ScrollRange scrollRange(const viewInput& in);
+// Scrolls the input's body as little as it takes for row (from 0) of the process table to
+// show; nothing while the table is not drawn or the height is not known.
+void scrollToProcessRow(viewInput& in, int row);
 
 std::string renderFleetHeader(int w, const viewInput& in);
-// The rule and the key line, joined by a line feed.
+// The rule and the key line, joined by a line feed. The key line gives way to a note, to the
+// open filter line, or to the table's keys while it has the focus.
 std::string renderFooter(int w, const viewInput& in);
 std::string degradedPanel(int w, const viewInput& in);
+// The help overlay; its K row says when the signal key is off.
 std::string helpView(int w, const viewInput& in);
 // "3", "0", or "0 (2 hidden)".
 std::string procCountText(const snapshot::Snapshot& s);

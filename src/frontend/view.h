@@ -23,8 +23,28 @@ using PeakMap = std::map<int64_t, int64_t>;
 enum class ViewMode { Cards, Fleet, Graphs };
 
 // The order of the process table: by VRAM then PID (the first), by the load of one engine,
-// by PID, by name. Ties keep the first order.
-enum class SortOrder { VRAM, Engine3D, EngineCMP, EngineVID, PID, Name };
+// by PID, by name, by user. Ties keep the first order.
+enum class SortOrder { VRAM, Engine3D, EngineCMP, EngineVID, PID, Name, User };
+
+// The process row the table's selection is on: the process (its PID and card), and the row
+// it was last seen in, where the selection stays when that process is no longer listed.
+struct Selection {
+  int64_t PID = 0;
+  int64_t GPUIndex = 0;
+  int row = 0;
+
+  bool operator==(const Selection&) const = default;
+};
+
+// A line the footer shows in place of its keys until the next key: what became of a key, or
+// a question waiting for its answer.
+struct Note {
+  enum class Kind { Info, Ask, Problem };
+  std::string text;  // made safe to draw
+  Kind kind = Kind::Info;
+
+  bool operator==(const Note&) const = default;
+};
 
 // The time stamp shown before the first snapshot.
 inline constexpr const char* kNoTime = "\u2014";
@@ -52,6 +72,17 @@ struct viewInput {
   SortOrder sort = SortOrder::VRAM;
   int scroll = 0;   // body lines scrolled past; the drawing keeps it within the body
   History history;  // drawn by the fleet and graph views
+  // Who runs each process (user, owner, command line) in the process table: off by default
+  // under the card panels, whose table keeps its columns, on in the fleet view.
+  bool whoCards = false;
+  bool whoFleet = true;
+  std::string filter;      // the table lists the processes whose texts hold it, in any case
+  bool filtering = false;  // the filter line is open and takes the keys
+  // The process table has the focus: the arrow keys move this selection instead of
+  // scrolling. None while scrolling.
+  std::optional<Selection> selected;
+  std::optional<Note> note;
+  bool readOnly = false;  // no key sends a signal (VOLTRIM_READ_ONLY)
 
   bool operator==(const viewInput&) const = default;
 };

@@ -1,5 +1,7 @@
 #include "gpu/collector.h"
 
+#include <sys/utsname.h>
+
 #include <iterator>
 
 #include "gpu/sample.h"
@@ -17,6 +19,8 @@ snapshot::Snapshot baseSnapshot(const Effects& effects) {
   s.Version = "v2";
   s.Sample = 1;
   s.CollectedAt = effects.wallNow();
+  struct utsname host;
+  if (::uname(&host) == 0) s.Host = host.nodename;  // read each time: a host can be renamed
   return s;
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 #include <string_view>
 
@@ -22,13 +23,18 @@ namespace {
 class Accountant {
  public:
   Accountant(const std::vector<card>& cards, ClientMap& clients, ScanScratch& s, int procfd,
-             ScanResult& out)
-      : cards_(cards), clients_(clients), s_(s), procfd_(procfd), out_(out) {
+             ScanResult& out, const UserNameFunc& userName)
+      : cards_(cards), clients_(clients), s_(s), procfd_(procfd), out_(out), userName_(userName) {
     anyAsleep_ = std::any_of(cards.begin(), cards.end(), [](const card& c) { return c.asleep; });
   }
 
   void process(const ProcEntry& e);
   void prune();
+  // Drops the records of an earlier scan beyond this one's.
+  void trim() {
+    out_.processes.erase(out_.processes.begin() + static_cast<std::ptrdiff_t>(listed_),
+                         out_.processes.end());
+  }
 
  private:
   struct ProcAcc {
@@ -38,13 +44,17 @@ class Accountant {
   };
   void count(const ClientRec& c, ProcAcc& acc);
   bool cardAsleep(int64_t idx) const;
+  snapshot::Process& nextRecord();
+  void fillWho(const ProcEntry& e, snapshot::Process& p);
 
   const std::vector<card>& cards_;
   ClientMap& clients_;
   ScanScratch& s_;
   int procfd_;
   ScanResult& out_;
+  const UserNameFunc& userName_;
   bool anyAsleep_ = false;
+  size_t listed_ = 0;
 };
 
 bool Accountant::cardAsleep(int64_t idx) const {
@@ -90,13 +100,36 @@ void Accountant::process(const ProcEntry& e) {
   ProcAcc acc;
   for (uint32_t k = v.first; k < v.first + v.count; k++) count(s_.found.clients[k], acc);
   if (acc.cardIdx < 0 || (acc.vram == 0 && !anyBusy(acc.pct))) return;
-  snapshot::Process& p = out_.processes.emplace_back();
+  snapshot::Process& p = nextRecord();
   p.PID = e.pid;
   p.GPUIndex = acc.cardIdx;
   p.VRAMBytes = acc.vram;
   for (size_t i = 0; i < std::size(snapshot::kEngines); i++)
     p.*snapshot::kEngines[i].Proc = acc.pct[i];
   readComm(procfd_, s_.listing.name(e), s_.path, p.Name);
+  fillWho(e, p);
+}
+
+// The next record of the result, one of an earlier scan where there is one: assigning to its
+// texts reuses their storage.
+snapshot::Process& Accountant::nextRecord() {
+  if (listed_ == out_.processes.size()) out_.processes.emplace_back();
+  return out_.processes[listed_++];
+}
+
+void Accountant::fillWho(const ProcEntry& e, snapshot::Process& p) {
+  const ProcWho& w = s_.who.Of(procfd_, s_.listing.name(e), e.pid, e.ino, userName_);
+  p.UID = w.uid;
+  p.User = w.user;
+  if (!w.cmdlineRead) {
+    p.Cmdline.clear();
+  } else {
+    p.Cmdline = w.cmdline.empty() ? p.Name : w.cmdline;  // a kernel thread's: its name
+  }
+  p.Unit = w.owner.unit;
+  p.Container = w.owner.container;
+  p.PodUID = w.owner.podUID;
+  p.StartTicks = w.startTicks;
 }
 
 // Drops the clients this scan did not see, but for those of sleeping cards: their
@@ -129,19 +162,24 @@ void visitAll(int procfd, const std::vector<card>& cards, ScanScratch& s, bool t
 
 void scanProcesses(const Options& opt, const std::vector<card>& cards, ClientMap& clients,
                    ScanScratch& scratch, ScanResult& out, int64_t instantNS) {
-  out.processes.clear();
   out.denied = 0;
   out.visited = 0;
   out.haveTotals = false;
   out.totals.clear();
   const char* root = opt.ProcRoot.empty() ? "/proc" : opt.ProcRoot.c_str();
   base::UniqueFd procfd(::open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!procfd) return;
+  if (!procfd) {
+    out.processes.clear();
+    return;
+  }
   if (!scratch.fillsBatchesKnown) {
     scratch.visit.fillsBatches = fillsBatches(procfd.get());  // the same for every scan
     scratch.fillsBatchesKnown = true;
   }
-  if (!listProcesses(procfd.get(), scratch.visit, scratch.listing)) return;
+  if (!listProcesses(procfd.get(), scratch.visit, scratch.listing)) {
+    out.processes.clear();
+    return;
+  }
   out.haveTotals = true;
   out.totals.assign(totalSlots(cards), EngineLoads{});
 
@@ -154,11 +192,13 @@ void scanProcesses(const Options& opt, const std::vector<card>& cards, ClientMap
   out.visited = static_cast<int64_t>(scratch.found.recs.size());
 
   scratch.seen.clear();
-  Accountant acc(cards, clients, scratch, procfd.get(), out);
+  Accountant acc(cards, clients, scratch, procfd.get(), out, opt.Effects.userName);
   for (const ProcEntry& e : scratch.listing.procs) {
     if (e.visit >= 0) acc.process(e);
   }
+  acc.trim();
   acc.prune();
+  scratch.who.Prune(scratch.listing);
   for (EngineLoads& loads : out.totals) {
     for (double& v : loads) v = std::min(v, 100.0);
   }

@@ -16,6 +16,7 @@
 #include "gpu/options.h"
 #include "gpu/scan_targets.h"
 #include "gpu/visit.h"
+#include "gpu/who.h"
 #include "snapshot/snapshot.h"
 
 namespace voltrim::gpu {
@@ -44,12 +45,15 @@ struct ScanScratch {
   std::string path;
   std::vector<ClientKey> seen;  // every client of the scan, sorted before the pruning
   ScanTargets targets;
+  WhoCache who;  // who runs the processes listed
 };
 
 // The scan of the procfs at opt.ProcRoot. Where the cards' lists of clients can be read, it
 // visits only the processes that may hold a client (scan_targets.h), with the result of
 // visiting them all; instantNS (the collection's) times the full scans that still run.
-// Refills the storage of an earlier result, so that a warm scan allocates nothing.
+// Refills the storage of an earlier result, so that a warm scan allocates nothing: the
+// process records are written over in place, and who runs a process is read only for one
+// not listed before (who.h).
 // Descriptors of cards marked asleep are passed over without reading their fdinfo, and those
 // cards' clients keep their previous readings.
 void scanProcesses(const Options& opt, const std::vector<card>& cards, ClientMap& clients,

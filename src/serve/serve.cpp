@@ -55,8 +55,8 @@ class Exporter {
   Exporter(const Options& options, const emit::CollectFunc& collect)
       : options_(options),
         err_(STDERR_FILENO),
-        scrapes_(collect, options.Version,
-                 {.log = [this](const std::string& line) { tell(line); }}) {
+        scrapes_(collect, options.Version, {.log = [this](const std::string& line) { tell(line); }},
+                 options.ProcessLabels) {
     std::tie(ctx_, cancel_) = base::Context::WithCancel(base::Context::Background());
   }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "emit/emit.h"
@@ -14,6 +15,8 @@ struct Options {
   std::string Version;    // for b70_exporter_build_info
   std::string Listen;     // [HOST]:PORT, used unless systemd passed a listening socket
   std::string WebConfig;  // the web configuration file, or ""
+  // The labels the per-process series gain (--process-labels), of cli::kProcessLabels.
+  std::vector<std::string> ProcessLabels;
 };
 
 // Serves until SIGTERM or SIGINT, or SIGHUP when there is no web configuration to re-read

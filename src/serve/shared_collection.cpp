@@ -2,6 +2,7 @@
 
 #include "base/writer.h"
 #include "serve/gzip.h"
+#include "serve/process_labels.h"
 
 namespace voltrim::serve {
 
@@ -10,8 +11,11 @@ const std::string& Answer::Gzipped() const {
   return gzipped_;
 }
 
-SharedCollection::SharedCollection(emit::CollectFunc collect, std::string version, Effects effects)
-    : collect_(std::move(collect)), effects_(std::move(effects)) {
+SharedCollection::SharedCollection(emit::CollectFunc collect, std::string version, Effects effects,
+                                   std::vector<std::string> processLabels)
+    : collect_(std::move(collect)),
+      effects_(std::move(effects)),
+      processLabels_(std::move(processLabels)) {
   stats_.Version = std::move(version);
 }
 
@@ -79,8 +83,11 @@ std::shared_ptr<const Answer> SharedCollection::collect(const base::Context& ctx
   base::StringWriter body;
   // A failed collection has no records to show; a collection that reported problems still
   // shows what it could read.
-  if (!err) {
-    emit::Record(body, "prom", static_cast<int64_t>(stats_.Collections), ended_ms, snap);
+  const auto sample = static_cast<int64_t>(stats_.Collections);
+  if (!err && processLabels_.empty()) {
+    emit::Record(body, "prom", sample, ended_ms, snap);
+  } else if (!err) {
+    emit::PromRecord(body, sample, ended_ms, snap, ProcessLabelSets(snap, processLabels_));
   }
   std::string text = body.Text();
   AppendExporterSeries(text, stats_);

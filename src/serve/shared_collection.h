@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/context.h"
@@ -46,7 +47,9 @@ class SharedCollection {
   // Answers younger than this are shared.
   static constexpr std::chrono::seconds kShareFor{1};
 
-  SharedCollection(emit::CollectFunc collect, std::string version, Effects effects);
+  // processLabels: the labels --process-labels asked the per-process series to gain.
+  SharedCollection(emit::CollectFunc collect, std::string version, Effects effects,
+                   std::vector<std::string> processLabels = {});
 
   // The first collection only gives the collector a previous reading to take differences
   // from (power, utilisation and engine loads are rates); nobody is answered from it, so the
@@ -66,6 +69,7 @@ class SharedCollection {
 
   const emit::CollectFunc collect_;
   const Effects effects_;
+  const std::vector<std::string> processLabels_;
 
   std::mutex mu_;
   std::condition_variable ended_;

@@ -97,6 +97,18 @@ struct Process {
   double EngineVIDPct = 0;
   double EngineENHPct = 0;
   std::string Name;
+  // Who runs it, read once per process life by the native collector; other sources leave
+  // them unknown. Outside text, made safe wherever it is shown, as Name is. (Initialised, so
+  // that a record made field by field need not name them.)
+  int64_t UID = -1;         // the owner's user ID; -1 when unknown
+  std::string User{};       // the owner's user name, or the UID in decimal without one; "" unknown
+  std::string Cmdline{};    // the arguments joined by spaces (the first 4 KiB), else the Name
+  std::string Unit{};       // the systemd unit: "ollama.service", "session-3.scope"; "" unknown
+  std::string Container{};  // the container's ID, its first 12 hex digits; "" for none
+  std::string PodUID{};     // the Kubernetes pod's UID; "" for none
+  // When it started, in clock ticks since boot: with the PID, which process this is, so that
+  // the dashboard signals only the process it listed. 0 when unknown.
+  uint64_t StartTicks = 0;
 
   bool operator==(const Process&) const = default;
 };
@@ -118,6 +130,8 @@ struct Snapshot {
   RawMap Raw;
   std::vector<std::string> Errs;
   std::chrono::system_clock::time_point CollectedAt{};
+  // The node name of the machine collected from; "" when unknown (a replayed or parsed record).
+  std::string Host{};
 
   bool operator==(const Snapshot&) const = default;
 };

@@ -155,6 +155,9 @@ TEST(ParseEmit, Listen) {
        R"(invalid --web-config value "" (must be a file path))"},
       {{"--plain", "--web-config", "web.yml"}, "--web-config requires --listen"},
       {{"--web-config", "web.yml"}, "--web-config requires --listen"},
+      {{"--listen", ":1", "--process-labels"}, "--process-labels requires a value"},
+      {{"--plain", "--format", "prom", "--process-labels", "user"},
+       "--process-labels requires --listen"},
   };
   // Every one of these is our own wording: each says where to read more, naming the program
   // that reports it.
@@ -164,6 +167,37 @@ TEST(ParseEmit, Listen) {
   }
   EXPECT_EQ(ParseEmit({"--listen"}, "voltrim-probe").second.Message(),
             "--listen requires a value ([HOST]:PORT); see voltrim-probe --help");
+}
+
+// The per-process labels an exporter adds only when asked, each once, in a fixed order.
+TEST(ParseEmit, ProcessLabels) {
+  EXPECT_TRUE(ParseEmit({"--listen", ":1"}).first.ProcessLabels.empty());
+  struct {
+    const char* value;
+    std::vector<std::string> want;  // empty: refused
+  } cases[] = {
+      {"user", {"user"}},
+      {"pod,user", {"user", "pod"}},
+      {"user,unit,container,pod", {"user", "unit", "container", "pod"}},
+      {"", {}},
+      {"user,", {}},
+      {"user,user", {}},
+      {"User", {}},
+      {"name", {}},
+      {"user unit", {}},
+  };
+  for (const auto& c : cases) {
+    auto [opts, err] = ParseEmit({"--listen", ":1", std::string("--process-labels=") + c.value});
+    if (c.want.empty()) {
+      EXPECT_EQ(err.Message(), "invalid --process-labels value \"" + std::string(c.value) +
+                                   "\" (use a comma-separated list of user, unit, container, "
+                                   "pod); see voltrim --help")
+          << c.value;
+    } else {
+      EXPECT_FALSE(err) << c.value;
+      EXPECT_EQ(opts.ProcessLabels, c.want) << c.value;
+    }
+  }
 }
 
 TEST(ParseListenAddress, HostAndPort) {

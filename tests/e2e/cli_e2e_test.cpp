@@ -66,7 +66,7 @@ TEST(Entry, VersionAndHelp) {
       EXPECT_EQ(r.out, "voltrim 1.1.2\n");
     } else {
       ASSERT_EQ(r.out.rfind(kUsageHead, 0), 0u) << r.out;
-      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 30);
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 32);
       EXPECT_EQ(r.out.back(), '\n');
       EXPECT_EQ(r.out.find(" \n"), std::string::npos);
     }

@@ -41,6 +41,8 @@ units)
     sed "s|^ExecStart=voltrim |ExecStart=$3/voltrim |" "$src/contrib/systemd/$unit" >"$units/$unit"
     grep -q "^ExecStart=$3/voltrim " "$units/$unit" ||
       { echo "FAIL: the ExecStart of $unit does not start with voltrim"; exit 1; }
+    grep -qx "Environment=VOLTRIM_READ_ONLY=1" "$units/$unit" ||
+      { echo "FAIL: $unit does not set VOLTRIM_READ_ONLY=1"; exit 1; }
   done
   cp "$src/contrib/systemd/voltrim-exporter.socket" "$units/"
   cd "$units"

@@ -237,7 +237,7 @@ TEST(Record, ChoosesTheWriterByExactName) {
       {"V2", "zentrel plain v1 "},
       {"", "zentrel plain v1 "},
       {"PROM", "zentrel plain v1 "},
-      {"json", "{\"version\":1,\"sample\":1,"},
+      {"json", "{\"version\":1,\"host\":null,\"sample\":1,"},
       {"JSON", "zentrel plain v1 "},
   };
   for (const auto& c : cases) {

@@ -123,8 +123,20 @@ Snapshot fullSnapshot() {
   worker.EngineBLTPct = 0.5;
   worker.EngineCMPPct = 2;
   worker.EngineVIDPct = 150;
-  s.Processes = {worker, process(9001, 2, 1023, "say \"hi\" \\ path"),
-                 process(77, 1, 1073741824, "tab\tand\nnewline"),
+  worker.UID = 1000;
+  worker.User = "alice";
+  worker.Cmdline = "/usr/bin/gpu-worker --model /srv/m.gguf";
+  worker.Unit =
+      "cri-containerd-4f1c0e2d9b8a7c6e5d4c3b2a1f0e9d8c7b6a5f4e3d2c1b0a9f8e7d6c5b4a3f2e.scope";
+  worker.Container = "4f1c0e2d9b8a";
+  worker.PodUID = "1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d";
+  worker.StartTicks = 900;
+  Process numeric = process(9001, 2, 1023, "say \"hi\" \\ path");
+  numeric.UID = 4242;
+  numeric.User = "4242";  // no name in the user database
+  numeric.Unit = "session-3.scope";
+  s.Host = "gpu-node-7";
+  s.Processes = {worker, numeric, process(77, 1, 1073741824, "tab\tand\nnewline"),
                  process(78, 0, 0, "bad\xff\xfe utf8 \xc3\xbc")};
   s.DeniedPIDs = 3;
   s.Errs = {"never written"};
@@ -150,6 +162,12 @@ Snapshot hostileSnapshot() {
   s.IntervalMS = 1000;
   s.GPUs = {g};
   s.Processes = {process(4242, 0, 4096, std::string("\x1b]52;c;aGk=\a\rx\0y\x7f\xc2\x9b", 19))};
+  Process& p = s.Processes.front();
+  p.UID = 0;
+  p.User = "r\x1b[8moot";
+  p.Cmdline = std::string("sh -c \x1b]0;pwned\a\r\n\xff\xfe\0x", 22);
+  p.Unit = "evil\\x2d.service";
+  s.Host = "host\x1b[2J\n";
   return s;
 }
 
@@ -217,7 +235,12 @@ Snapshot exampleV1Snapshot() {
   Process p = process(812, 0, 536870912, "gpu-worker");
   p.Engine3DPct = 35;
   p.EngineCMPPct = 2;
+  p.UID = 1000;
+  p.User = "alice";
+  p.Cmdline = "gpu-worker --device 0";
+  p.Unit = "gpu-worker.service";
   Snapshot s;
+  s.Host = "gpu-node-1";
   s.IntervalMS = 1000;
   s.GPUs = {g};
   s.Processes = {p};

@@ -204,7 +204,7 @@ TEST(OutputFile, RunReplacesThePathWithEachRecord) {
   EXPECT_FALSE(err) << err.Message();
   EXPECT_EQ(stdout_unused.Text(), "");
   const std::string last = readFile(opts.Output);
-  EXPECT_TRUE(last.starts_with("{\"version\":1,\"sample\":3,")) << last;
+  EXPECT_TRUE(last.starts_with("{\"version\":1,\"host\":null,\"sample\":3,")) << last;
   EXPECT_TRUE(last.ends_with(",\"denied_pids\":3}\n")) << last;
 
   opts.Output = dir / "missing/out.json";

@@ -95,11 +95,11 @@ TEST(Update, QuitKeysAndKeysThatDoNothing) {
   EXPECT_EQ(key(m, "q").kind(), Kind::Quit);
   EXPECT_EQ(key(m, "ctrl+c").kind(), Kind::Quit);
   for (const char* k : {"Q", "P", "R", "H", "x", "enter", " ", "alt+q"}) {
-    const Model before = m;
+    const viewInput before = m.shown;
     EXPECT_FALSE(key(m, k)) << k;
-    EXPECT_EQ(m.shown.paused, before.shown.paused) << k;
-    EXPECT_EQ(m.shown.help, before.shown.help) << k;
-    EXPECT_EQ(m.shown.refresh, before.shown.refresh) << k;
+    EXPECT_EQ(m.shown.paused, before.paused) << k;
+    EXPECT_EQ(m.shown.help, before.help) << k;
+    EXPECT_EQ(m.shown.refresh, before.refresh) << k;
   }
 }
 

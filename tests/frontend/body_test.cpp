@@ -36,6 +36,20 @@ std::vector<Case> cases() {
       }
     }
   }
+  // Who runs each process, a filter and a selection, at widths where the who columns come
+  // and go.
+  for (int w : {39, 70, 80, 91, 200}) {
+    viewInput who = testing::input({}, w, 0);
+    who.snap.GPUs = {fixtures::fullCard(0)};
+    who.snap.Processes = testing::whoProcesses();
+    who.whoCards = true;
+    out.push_back({"who at " + std::to_string(w), who});
+    who.filter = "o";
+    who.selected = Selection{5150, 0, 1};
+    out.push_back({"who, filtered and selected, at " + std::to_string(w), who});
+    who.filter = "no such process";
+    out.push_back({"who, all filtered out, at " + std::to_string(w), who});
+  }
   viewInput hostile = testing::input({}, 100, 0);
   snapshot::GPU g = fixtures::fullCard(0);
   g.Name = "Evil\nCard B70";

@@ -96,6 +96,44 @@ viewInput paused(int w, int h) {
   in.refresh = 1250ms;
   return in;
 }
+// One card and the processes of who runs them, the card panels' table showing who.
+snapshot::Snapshot whoCard() {
+  snapshot::Snapshot s;
+  s.GPUs = {fullCard(0)};
+  s.Processes = testing::whoProcesses();
+  s.DeniedPIDs = 1;
+  return s;
+}
+viewInput who(int w, int h) {
+  auto in = testing::input(whoCard(), w, h);
+  in.whoCards = true;
+  return in;
+}
+// The fleet view shows who by default.
+viewInput whoFleet(int w, int h) {
+  auto in = testing::input(whoCard(), w, h);
+  in.view = ViewMode::Fleet;
+  return in;
+}
+// A filter kept, the table's focus on a row, and K's question on the footer line.
+viewInput whoAsking(int w, int h) {
+  auto in = who(w, h);
+  in.filter = "TR";  // in any letter case: a command line, a container's tag
+  in.selected = Selection{7007, 0, 1};
+  in.note = Note{"send SIGTERM to 7007 tritonserver (root)? y/N", Note::Kind::Ask};
+  return in;
+}
+viewInput whoFiltering(int w, int h) {
+  auto in = who(w, h);
+  in.filter = "alice";
+  in.filtering = true;
+  return in;
+}
+viewInput helpReadOnly(int w, int h) {
+  auto in = help(w, h);
+  in.readOnly = true;
+  return in;
+}
 viewInput noCards(int w, int h) { return testing::input({}, w, h); }
 viewInput noCardsError(int w, int h) {
   snapshot::Snapshot s;
@@ -117,6 +155,13 @@ const Golden kGoldens[] = {
     {"paused_100x24", 100, 24, paused},
     {"no_cards_80x24", 80, 24, noCards},
     {"no_cards_error_80x24", 80, 24, noCardsError},
+    {"who_80x34", 80, 34, who},
+    {"who_120x34", 120, 34, who},
+    {"who_200x34", 200, 34, who},
+    {"who_fleet_120x24", 120, 24, whoFleet},
+    {"who_asking_100x34", 100, 34, whoAsking},
+    {"who_filtering_100x34", 100, 34, whoFiltering},
+    {"help_read_only_100x34", 100, 34, helpReadOnly},
 };
 
 std::string readFile(const std::string& path) {

@@ -114,3 +114,104 @@ TEST(ProcessTable, StableOrderAndRowLimitGiveTheSameHead) {
 
 }  // namespace
 }  // namespace voltrim::frontend
+
+namespace voltrim::frontend {
+namespace {
+
+viewInput whoInput(int w) {
+  snapshot::Snapshot s;
+  s.Processes = testing::whoProcesses();
+  viewInput in = testing::input(s, w, 40);
+  in.whoCards = true;
+  return in;
+}
+
+// As the terminal narrows: NAME gives up the command line for the name, then OWNER goes, then
+// USER; NAME keeps 12 cells beside them. Columns nobody has a value for are never shown, and
+// without who the table is the plain one at every width.
+TEST(ProcessTable, WhoColumnsDropInOrder) {
+  const std::vector<std::string> plain = {"PID", "GPU", "VRAM", "3D",  "BLT",
+                                          "CMP", "VID", "ENH",  "NAME"};
+  const std::vector<std::string> user = {"PID", "GPU", "VRAM", "USER", "3D",
+                                         "BLT", "CMP", "VID",  "ENH",  "NAME"};
+  std::vector<std::string> all = user;
+  all.insert(all.end() - 1, "OWNER");
+  struct {
+    int w;
+    std::vector<std::string> want;
+    bool cmdline;
+  } cases[] = {
+      {200, all, true},  {96, all, true},   {95, all, false},   {91, all, false},
+      {90, user, true},  {76, user, true},  {75, user, false},  {71, user, false},
+      {70, plain, true}, {66, plain, true}, {65, plain, false}, {40, plain, false},
+  };
+  for (const auto& c : cases) {
+    const viewInput in = whoInput(c.w);
+    EXPECT_EQ(processColumns(c.w, in), c.want) << c.w;
+    const auto rows = body(renderProcessTable(c.w, in));
+    const bool shown = rows[1].find("llama-server -m") != std::string::npos;
+    EXPECT_EQ(shown, c.cmdline) << c.w << ": " << rows[1];
+    for (const auto& l : lines(renderProcessTable(c.w, in))) EXPECT_EQ(Width(l), std::max(c.w, 8));
+  }
+  viewInput off = whoInput(200);
+  off.whoCards = false;
+  EXPECT_EQ(processColumns(200, off), plain);
+  viewInput unknown = testing::input({}, 200, 40);  // who asked for, nothing known of it
+  unknown.snap.Processes = testing::threeProcesses();
+  unknown.whoCards = true;
+  EXPECT_EQ(processColumns(200, unknown), plain);
+  EXPECT_EQ(renderProcessTable(200, unknown), [&] {
+    unknown.whoCards = false;
+    return renderProcessTable(200, unknown);
+  }());
+}
+
+// Outside text in the who columns is made safe and cut to its column, keeping the gap.
+TEST(ProcessTable, WhoTextIsMadeSafe) {
+  const auto rows = body(renderProcessTable(200, whoInput(200)));
+  const std::string& hostile = rows.back();  // 9999, the least VRAM
+  EXPECT_EQ(hostile.find('\x1b'), std::string::npos);
+  EXPECT_EQ(hostile.find('\a'), std::string::npos);
+  EXPECT_NE(hostile.find("mal\uFFFD]0;x… 4%"), std::string::npos) << hostile;
+  EXPECT_NE(hostile.find("sh -c 'x\uFFFD[31m\uFFFDrm -rf /'"), std::string::npos) << hostile;
+}
+
+TEST(ProcessTable, FilterKeepsWhatMatchesAndSaysWhatItHides) {
+  struct {
+    const char* filter;
+    std::vector<int64_t> pids;
+  } cases[] = {
+      {"", {4242, 5150, 7007, 6001, 8080, 9999}},
+      {"ALICE", {4242}},      // a user, in any letter case
+      {"vllm", {5150}},       // a command line
+      {"docker:", {5150}},    // the owner as shown
+      {"1b2c3d4e", {7007}},   // a pod
+      {"session-3", {6001}},  // a unit
+      {"blender", {8080}},    // a name
+      {"nothing of the sort", {}},
+  };
+  for (const auto& c : cases) {
+    viewInput in = whoInput(120);
+    in.filter = c.filter;
+    const auto rows = body(renderProcessTable(120, in));
+    std::vector<int64_t> got;
+    for (size_t i = 1; i < rows.size() && !c.pids.empty(); ++i) got.push_back(std::stoll(rows[i]));
+    EXPECT_EQ(got, c.pids) << c.filter;
+    EXPECT_EQ(processTableLines(in), static_cast<int>(lines(renderProcessTable(120, in)).size()));
+    const std::string top = lines(stripANSI(renderProcessTable(120, in)))[0];
+    if (*c.filter == '\0') {
+      EXPECT_EQ(top.find("filter"), std::string::npos);
+    } else {
+      EXPECT_NE(top.find("filter \"" + std::string(c.filter) + "\" hides " +
+                         std::to_string(6 - c.pids.size())),
+                std::string::npos)
+          << top;
+    }
+    if (c.pids.empty()) {
+      EXPECT_EQ(rows, std::vector<std::string>{"no process matches the filter"});
+    }
+  }
+}
+
+}  // namespace
+}  // namespace voltrim::frontend

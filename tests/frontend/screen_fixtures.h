@@ -14,6 +14,10 @@ namespace voltrim::frontend::testing {
 
 // Three processes, listed in the order 300, 900, 100.
 std::vector<snapshot::Process> threeProcesses();
+// Six processes of card 0 with who runs them: a service, a container, a pod, a login session,
+// a user's own unit, and one whose texts carry escapes and a line feed. Listed in the order
+// 4242, 5150, 7007, 6001, 8080, 9999.
+std::vector<snapshot::Process> whoProcesses();
 
 // A view input for the snapshot at the size, with a 2 s refresh.
 viewInput input(snapshot::Snapshot s, int width, int height);

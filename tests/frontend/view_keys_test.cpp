@@ -109,13 +109,13 @@ TEST(ViewKeys, TabCyclesTheFocusThroughTheCardsAndBack) {
 TEST(ViewKeys, SortCycles) {
   Model m = simModel(2);
   std::vector<SortOrder> seen;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 7; ++i) {
     key(m, "s");
     seen.push_back(m.shown.sort);
   }
-  EXPECT_EQ(seen,
-            (std::vector<SortOrder>{SortOrder::Engine3D, SortOrder::EngineCMP, SortOrder::EngineVID,
-                                    SortOrder::PID, SortOrder::Name, SortOrder::VRAM}));
+  EXPECT_EQ(seen, (std::vector<SortOrder>{SortOrder::Engine3D, SortOrder::EngineCMP,
+                                          SortOrder::EngineVID, SortOrder::PID, SortOrder::Name,
+                                          SortOrder::User, SortOrder::VRAM}));
 }
 
 TEST(ViewKeys, ScrollingStaysWithinTheBody) {
@@ -155,8 +155,8 @@ TEST(ViewKeys, ScrollingStaysWithinTheBody) {
 
 // The contract's keys and the keys that do nothing leave what is shown as it was.
 TEST(ViewKeys, OtherKeysDoNothingNew) {
-  for (const char* k : {"Q", "P", "R", "H", "x", "enter", " ", "space", "F", "G", "S", "J", "K",
-                        "left", "right", "ctrl+f", "alt+g", "insert"}) {
+  for (const char* k : {"Q", "P", "R", "H", "x", " ", "space", "F", "G", "S", "J", "W", "k", "left",
+                        "right", "ctrl+f", "alt+g", "insert"}) {
     Model m = simModel(4);
     const viewInput before = m.shown;
     EXPECT_FALSE(key(m, k)) << k;

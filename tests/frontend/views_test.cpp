@@ -49,6 +49,12 @@ TEST(Views, EveryViewAndOffsetFitsTheTerminal) {
   wide.snap.Processes = fixtures::manyProcesses(300, 2);
   wide.snap.DeniedPIDs = 2;
   inputs.push_back(wide);
+  viewInput who = testing::simInput(2, 80, 24, ViewMode::Cards, 3);
+  who.snap.Processes = testing::whoProcesses();
+  who.whoCards = true;
+  who.filter = "e";
+  who.selected = Selection{6001, 0, 3};
+  inputs.push_back(who);
 
   for (size_t i = 0; i < inputs.size(); ++i) {
     for (ViewMode view : {ViewMode::Cards, ViewMode::Fleet, ViewMode::Graphs}) {
@@ -373,7 +379,8 @@ TEST(History, FollowsTheCardsOfTheSnapshot) {
 }
 
 TEST(ProcessOrder, EachOrderThenTheFirstThenCollection) {
-  auto p = [](int64_t pid, int vramMiB, double d3, double cmp, double vid, const char* name) {
+  auto p = [](int64_t pid, int vramMiB, double d3, double cmp, double vid, const char* name,
+              const char* user) {
     snapshot::Process x;
     x.PID = pid;
     x.VRAMBytes = static_cast<uint64_t>(vramMiB) << 20;
@@ -381,12 +388,13 @@ TEST(ProcessOrder, EachOrderThenTheFirstThenCollection) {
     x.EngineCMPPct = cmp;
     x.EngineVIDPct = vid;
     x.Name = name;
+    x.User = user;
     return x;
   };
   snapshot::Snapshot s;
-  s.Processes = {p(40, 100, 5, NAN, 0, "b"), p(10, 300, 50, 1, 0, "a"), p(30, 300, 50, 9, 70, "c"),
-                 p(20, 200, 5, 9, 0, "a"),
-                 p(10, 300, 50, 1, 0, "dup")};  // the same process on a second card
+  s.Processes = {p(40, 100, 5, NAN, 0, "b", "bob"), p(10, 300, 50, 1, 0, "a", "alice"),
+                 p(30, 300, 50, 9, 70, "c", ""), p(20, 200, 5, 9, 0, "a", "alice"),
+                 p(10, 300, 50, 1, 0, "dup", "alice")};  // the same process on a second card
   struct Case {
     SortOrder order;
     const char* mark;
@@ -398,6 +406,7 @@ TEST(ProcessOrder, EachOrderThenTheFirstThenCollection) {
       {SortOrder::EngineVID, "VID▼", {30, 10, 10, 20, 40}},
       {SortOrder::PID, "PID▲", {10, 10, 20, 30, 40}},
       {SortOrder::Name, "NAME▲", {10, 20, 40, 30, 10}},
+      {SortOrder::User, "USER▲", {30, 10, 10, 20, 40}},  // an unknown user first
   };
   SortOrder next = SortOrder::VRAM;
   for (const auto& c : cases) {
@@ -405,6 +414,7 @@ TEST(ProcessOrder, EachOrderThenTheFirstThenCollection) {
     next = nextSort(next);
     viewInput in = testing::input(s, 100, 0);
     in.sort = c.order;
+    in.whoCards = true;  // the USER column, to be marked
     const auto table = lines(stripANSI(renderProcessTable(100, in)));
     ASSERT_EQ(table.size(), s.Processes.size() + 3);
     if (*c.mark != '\0') {

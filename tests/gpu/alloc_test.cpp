@@ -110,15 +110,23 @@ TEST(Allocations, WarmSampleMakesNone) {
   }
 }
 
+using namespace std::string_literals;
+
 constexpr const char* kBDF[2] = {"0000:03:00.0", "0000:83:00.0"};
 
-// procs processes with fds descriptors each; every third is a client of a card, through two
+// procs processes with fds descriptors each; every third is a client of a card (unless
+// clients is false), through two
 // descriptors of the same client, and of the other card through a third.
-void addProcesses(const std::string& proc, int first, int procs, int fds, uint64_t tick) {
+void addProcesses(const std::string& proc, int first, int procs, int fds, uint64_t tick,
+                  bool clients = true) {
   for (int p = first; p < first + procs; p++) {
     fixtures::ProcSpec layout{std::to_string(p), "worker-" + std::to_string(p % 100), {}};
+    // Who runs it, with texts longer than a string keeps without the heap.
+    layout.startTicks = 1000 + static_cast<uint64_t>(p);
+    layout.cmdline = "/opt/inference/bin/worker\0--model\0/srv/models/some-model.gguf\0"s;
+    layout.cgroup = "0::/system.slice/inference-worker@" + std::to_string(p) + ".service\n";
     for (int fd = 0; fd < fds; fd++) layout.fds.push_back({fd, "/usr/lib/libfoo.so", {}});
-    if (p % 3 == 0) {
+    if (clients && p % 3 == 0) {
       fixtures::ClientSpec c;
       c.id = static_cast<uint64_t>(p);
       c.pdev = kBDF[p % 2];
@@ -154,6 +162,7 @@ TEST(Allocations, WarmScanMakesNone) {
   EXPECT_EQ(allocationsOf([&] { scanProcesses(opt, cards, clients, scratch, out, 0); }), 0);
   ASSERT_EQ(out.processes.size(), 20u);
   EXPECT_GT(out.processes[0].Engine3DPct, 0);
+  EXPECT_EQ(out.processes[0].Unit, "inference-worker@102.service");
   EXPECT_EQ(out.processes[0].VRAMBytes, 1024u << 20);  // both cards' clients, once each
   EXPECT_EQ(clients.size(), 40u);
 }
@@ -191,7 +200,9 @@ TEST(Allocations, WarmScanByListsWithoutIDsMakesNone) {
 }
 
 // A warm collection allocates only for the snapshot it hands out: the same count on a host
-// with four times the processes and descriptors.
+// with four times the processes and descriptors. (The snapshot's own texts, a command line
+// and a unit per process, grow with the clients it lists; the host's other processes add
+// nothing.)
 TEST(Allocations, WarmCollectionCostsDoNotGrowWithTheHost) {
   fixtures::TempDir root;
   for (int i = 0; i < 2; i++) {
@@ -210,7 +221,7 @@ TEST(Allocations, WarmCollectionCostsDoNotGrowWithTheHost) {
   addProcesses(root / "proc", 100, 30, 8, 0);
   const long small = warmCount();
   EXPECT_GT(small, 0);  // the snapshot itself: records, lists and texts
-  addProcesses(root / "proc", 1000, 90, 32, 0);
+  addProcesses(root / "proc", 1000, 90, 32, 0, false);
   EXPECT_EQ(warmCount(), small);
 }
 
