@@ -6,6 +6,7 @@
 #include "frontend/fleet_model.h"
 #include "frontend/keys.h"
 #include "frontend/source.h"
+#include "lowlevel/die_by_signal.h"
 #include "term/runtime/terminal.h"
 
 namespace voltrim::frontend {
@@ -33,7 +34,7 @@ base::Error runModel(Model m) {
   // Collections still under way stop: a probe collector kills its child.
   cancel();
   program.WaitCommands(kQuitGrace);
-  if (r.Signal != 0) term::DieBySignal(r.Signal);
+  if (r.Signal != 0) lowlevel::DieBySignal(r.Signal);
   if (!r.Err.empty()) return base::Error::New(r.Err);
   return base::Error();
 }
