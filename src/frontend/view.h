@@ -8,6 +8,7 @@
 #include <string>
 
 #include "frontend/history.h"
+#include "frontend/remote_view.h"
 #include "snapshot/snapshot.h"
 #include "telvaros-tui-kit/theme/theme.h"
 
@@ -23,8 +24,9 @@ using PeakMap = std::map<int64_t, int64_t>;
 enum class ViewMode { Cards, Fleet, Graphs };
 
 // The order of the process table: by VRAM then PID (the first), by the load of one engine,
-// by PID, by name, by user. Ties keep the first order.
-enum class SortOrder { VRAM, Engine3D, EngineCMP, EngineVID, PID, Name, User };
+// by PID, by name, by user. Ties keep the first order. A server's fleet lists the busiest
+// first (the sum of a process's loads), an order of its own that "s" does not step to.
+enum class SortOrder { VRAM, Engine3D, EngineCMP, EngineVID, PID, Name, User, Busy };
 
 // The process row the table's selection is on: the process (its PID and card), and the row
 // it was last seen in, where the selection stays when that process is no longer listed.
@@ -83,6 +85,8 @@ struct viewInput {
   std::optional<Selection> selected;
   std::optional<Note> note;
   bool readOnly = false;  // no key sends a signal (VOLTRIM_READ_ONLY)
+  // A server's fleet, when the dashboard reads one instead of this machine.
+  std::optional<RemoteFleet> remote;
 
   bool operator==(const viewInput&) const = default;
 };
