@@ -141,7 +141,7 @@ int hostCellsOf(const viewInput& in) {
   constexpr int kMinHostCells = 5, kMaxHostCells = 24;  // "HOST" and a space; a long name cut
   if (!in.remote || in.remote->focus) return 0;
   int cells = kMinHostCells;
-  for (const auto& h : in.remote->hosts) {
+  for (const auto& h : *in.remote->hosts) {
     if (!h.Snap.Processes.empty())
       cells = std::max(cells, tuikit::layout::Width(term::Sanitize(h.Instance)));
   }
@@ -381,7 +381,7 @@ bool less(const Process& a, const Process& b) { return compareFirst(a, b) < 0; }
 SortOrder nextSort(SortOrder o) { return kSorts[(sortAt(o) + 1) % std::size(kSorts)].order; }
 
 bool processTableShown(const viewInput& in) {
-  const bool hosts = in.remote && !in.remote->hosts.empty();
+  const bool hosts = in.remote && !in.remote->hosts->empty();
   return !in.help && in.view != ViewMode::Graphs && (!in.snap.GPUs.empty() || hosts);
 }
 
