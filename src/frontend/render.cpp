@@ -91,6 +91,7 @@ std::vector<tuikit::components::KeyHelp> helpEntries(const viewInput& in) {
       {"/", "filter processes by name, command line, user or owner"},
       {"enter", "select processes: ↑/↓ move the selection, esc goes back to scrolling"},
       {"K", kill},
+      {"e", "energy since start: each card's idle, processes, unattributed; per owner, per user"},
   };
 }
 
@@ -241,7 +242,7 @@ void scrollToProcessRow(viewInput& in, int row) {
   const int w = in.width < 1 ? 80 : in.width;
   const Layout l = layoutOf(w, in, kFooterLines);
   if (l.avail == INT_MAX || l.blocks.empty() || in.help || in.snap.GPUs.empty() ||
-      in.view == ViewMode::Graphs) {
+      !showsProcesses(in.view)) {
     return;
   }
   // The process table is the body's last block.

@@ -32,7 +32,7 @@ void dropLastCharacter(std::string& s) {
 
 // Where the process table is drawn: under the card panels and in the fleet view.
 bool tableShown(const viewInput& s) {
-  return !s.help && !s.snap.GPUs.empty() && s.view != ViewMode::Graphs;
+  return !s.help && !s.snap.GPUs.empty() && showsProcesses(s.view);
 }
 
 // How a key moves the selection: by rows, by pages, or to the first (-1) or last (1) row.
