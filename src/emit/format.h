@@ -36,6 +36,10 @@ std::string humanBytesV1(uint64_t bytes);
 std::string degC(int64_t millidegrees, bool stale);
 // The decimal value when positive, otherwise "na".
 std::string naOrInt(int64_t v);
+// The labels of a card's series in the exposition (gpu="0",pci="…",name="…") and of a
+// process's (pid="42",gpu="0",name="…"), values escaped.
+std::string promCardLabels(const snapshot::GPU& g);
+std::string promProcessLabels(const snapshot::Process& p);
 // Label-value escaping of the exposition: LF, quote and backslash escaped; other control
 // characters and invalid UTF-8 become U+FFFD; everything else copied.
 std::string promEsc(std::string_view text);
