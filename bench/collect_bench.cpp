@@ -63,11 +63,11 @@ struct Machine {
   std::string sys = root / "sys", proc = root / "proc";
   std::vector<std::string> liveFiles;  // every sysfs file one collection reads
   std::vector<std::string> clientFdinfo;
-  struct listed {
+  struct Listed {
     int pid, card;
     uint64_t id;
   };
-  std::vector<listed> clients;
+  std::vector<Listed> clients;
   int cardCount = 0;
 
   // Fabricated cards over the given procfs, which is left as it is.
@@ -98,7 +98,7 @@ struct Machine {
       std::snprintf(line, sizeof line, "%20s %5s %3s master a %5s %10s%s\n", "command", "tgid",
                     "dev", "uid", "magic", withID ? " name id" : "");
       std::string text = line;
-      for (const listed& c : clients) {
+      for (const Listed& c : clients) {
         if (c.card != card) continue;
         std::snprintf(line, sizeof line, "%20s %5d %3d   n    y %5d %10u", "worker", c.pid,
                       128 + card, 0, 0u);

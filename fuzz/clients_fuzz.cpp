@@ -13,13 +13,13 @@
 
 #include "gpu/drm_clients.h"
 
-using voltrim::gpu::drmClientList;
-using voltrim::gpu::drmClientRow;
+using voltrim::gpu::DrmClientList;
+using voltrim::gpu::DrmClientRow;
 using voltrim::gpu::ListRead;
 
 namespace {
 
-bool same(const drmClientList& a, const drmClientList& b) {
+bool same(const DrmClientList& a, const DrmClientList& b) {
   if (a.withID != b.withID || a.rows.size() != b.rows.size()) return false;
   for (size_t i = 0; i < a.rows.size(); i++) {
     if (a.rows[i].tgid != b.rows[i].tgid || a.rows[i].id != b.rows[i].id) return false;
@@ -28,7 +28,7 @@ bool same(const drmClientList& a, const drmClientList& b) {
 }
 
 // Through a memory file, as the collector reads a list from debugfs.
-ListRead readAsFile(std::string_view text, drmClientList& out) {
+ListRead readAsFile(std::string_view text, DrmClientList& out) {
   int fd = ::memfd_create("clients", MFD_CLOEXEC);
   if (fd < 0) return ListRead::missing;
   ListRead got = ListRead::missing;
@@ -46,13 +46,13 @@ ListRead readAsFile(std::string_view text, drmClientList& out) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  drmClientList fromText;
+  DrmClientList fromText;
   const bool ok = voltrim::gpu::parseDrmClients(text, fromText);
-  for (const drmClientRow& r : fromText.rows) {
+  for (const DrmClientRow& r : fromText.rows) {
     if (ok && r.tgid < 0) __builtin_trap();
   }
 
-  drmClientList fromFile;
+  DrmClientList fromFile;
   const ListRead read = readAsFile(text, fromFile);
   if (read != ListRead::missing) {
     if ((read == ListRead::ok) != ok) __builtin_trap();
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!more.empty() && more.back() != '\n') more += '\n';
   more += std::string(size + 21, ' ') + "x 42 128 n y 1000 0";
   more += fromText.withID ? " <unset> 7\n" : "\n";
-  drmClientList longer;
+  DrmClientList longer;
   if (!voltrim::gpu::parseDrmClients(more, longer) ||
       longer.rows.size() != fromText.rows.size() + 1 || longer.rows.back().tgid != 42 ||
       longer.rows.back().id != (fromText.withID ? 7u : 0u)) {

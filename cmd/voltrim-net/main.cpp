@@ -68,7 +68,7 @@ int voltrimNet(const std::vector<std::string>& args) {
   if (perr) return fail(cli::kProgramName, 2, perr);
   if (options.Listen.empty()) return fail(cli::kProgramName, 2, notNetwork());
   // Before the collector opens anything: a closed stdout must stay closed.
-  emit::PrepareOutput();
+  if (Error err = emit::PrepareOutput()) return fail(cli::kProgramName, 1, err);
   auto [nc, nerr] = collect::NewNative();
   if (nerr) return fail(cli::kProgramName, 1, nerr);
   return serveExposition(cli::kProgramName, options,
@@ -77,7 +77,8 @@ int voltrimNet(const std::vector<std::string>& args) {
 
 // voltrim-probe's command line: the exporter of the probe's source.
 int probeNet(const std::vector<std::string>& args) {
-  emit::PrepareOutput();  // as the probe prepares before it reads its flags
+  // As the probe prepares before it reads its flags.
+  if (Error err = emit::PrepareOutput()) return fail(probe::kProbeName, 1, err);
   auto [opts, arg_err] = probe_program::ParseProbeArgs(args);
   if (arg_err) return fail(probe::kProbeName, 2, arg_err);
   if (opts.Emit.Listen.empty()) return fail(probe::kProbeName, 2, notNetwork());

@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
   }
   if (args.empty()) return dashboard();
   if (args.size() == 1 && (args[0] == "--once" || args[0] == "-1")) return once(out);
-  emit::PrepareOutput();  // closed stdout stays an error; stops wait for the record under way
+  // A closed stdout stays an error; stops wait for the record under way.
+  if (base::Error err = emit::PrepareOutput()) return fail(1, err);
   auto [opts, arg_err] = probe_program::ParseProbeArgs(args);
   if (arg_err) return fail(2, arg_err);
   // The exporter is voltrim-net's, which alone loads its libraries; it opens the source.

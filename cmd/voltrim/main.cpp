@@ -45,7 +45,7 @@ void writeAll(int fd, const std::string& text) { base::FdWriter(fd).Write(text);
   if (!options.Listen.empty()) runNet(args);
   // Before the collector opens anything: a closed stdout must stay closed, a vanished reader
   // ends the stream, and a stop never cuts a record in half.
-  emit::PrepareOutput();
+  if (base::Error err = emit::PrepareOutput()) fail(err, 1);
   auto [nc, nerr] = collect::NewNative();
   if (nerr) fail(nerr, 1);
   auto collect = [&nc = nc](const base::Context& ctx) { return nc->Collect(ctx); };

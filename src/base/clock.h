@@ -2,12 +2,15 @@
 // initialised to one of these.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
 namespace voltrim::base {
 
 using ClockFunc = std::function<int64_t()>;
+// A wall-clock reading as a time point, as the records' CollectedAt holds it.
+using WallClockFunc = std::function<std::chrono::system_clock::time_point()>;
 
 // Nanoseconds since the Unix epoch, from the wall clock.
 int64_t WallNowNS();

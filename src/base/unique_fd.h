@@ -1,37 +1,11 @@
-// Owns a file descriptor and closes it on every way out of a scope.
+// Owns a file descriptor and closes it on every way out of a scope. voltrim's modules take it
+// from base with their other helpers; it is the terminal platform's owner too (lowlevel).
 #pragma once
 
-#include <unistd.h>
-
-#include <utility>
+#include "lowlevel/unique_fd.h"
 
 namespace voltrim::base {
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  // Gives up ownership without closing.
-  int release() { return std::exchange(fd_, -1); }
-  // Closes the descriptor held, if any, and takes fd instead.
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using lowlevel::UniqueFd;
 
 }  // namespace voltrim::base

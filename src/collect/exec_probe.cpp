@@ -33,7 +33,7 @@ constexpr size_t kUsualOutput = 256 << 10;
 static_assert(snapshot::kMaxRecordBytes == size_t{16} << 20, "kOutputTooLarge says 16 MiB");
 
 // One pipe end we read from, and whether it may still deliver data.
-struct source {
+struct Source {
   base::UniqueFd fd;
   std::string* sink = nullptr;  // null: read and drop
   size_t max = 0;               // the most the sink takes
@@ -99,7 +99,7 @@ int endGroup(pid_t pid) {
 // ends, reading fails or the output grows too large: then the group is killed, and whatever
 // is already buffered is taken without waiting for a process that escaped the group and may
 // hold the pipes open.
-int superviseChild(const base::Context& ctx, pid_t pid, source& out, source& err, int* rerr) {
+int superviseChild(const base::Context& ctx, pid_t pid, Source& out, Source& err, int* rerr) {
   const base::UniqueFd pidfd = base::OpenPidfd(pid);
   bool exited = false;
   int status = 0;
@@ -136,8 +136,8 @@ RunResult execProbe(const base::Context& ctx, const std::string& path,
                     const std::vector<std::string>& args) {
   RunResult r;
   if (ctx.Done()) return r;  // the caller tells a cancelled or expired context from the result
-  source out{base::UniqueFd(), &r.Out, snapshot::kMaxRecordBytes};
-  source err{base::UniqueFd(), nullptr};
+  Source out{base::UniqueFd(), &r.Out, snapshot::kMaxRecordBytes};
+  Source err{base::UniqueFd(), nullptr};
   base::UniqueFd out_w, err_w;
   if (!makePipe(out.fd, out_w) || !makePipe(err.fd, err_w)) {
     r.Err = base::RunError(path, base::Error::FromErrno(errno));

@@ -1,6 +1,5 @@
 #include "collect/probe_collector.h"
 
-#include <chrono>
 #include <utility>
 
 #include "base/path.h"
@@ -18,9 +17,11 @@ std::string firstLine(std::string_view text) {
   return std::string(base::TrimSpace(text.substr(0, text.find('\n'))));
 }
 
-ProbeCollector::ProbeCollector() : Resolver(probe::NewResolver()), Run(execProbe) {}
+ProbeCollector::ProbeCollector(ProbeEffects effects) : effects_(std::move(effects)) {}
 
-std::unique_ptr<ProbeCollector> NewProbe() { return std::make_unique<ProbeCollector>(); }
+std::unique_ptr<ProbeCollector> NewProbe(ProbeEffects effects) {
+  return std::make_unique<ProbeCollector>(std::move(effects));
+}
 
 namespace {
 
@@ -37,9 +38,9 @@ void markMissingVRAM(snapshot::Snapshot& snap) {
 
 std::pair<snapshot::Snapshot, base::Error> ProbeCollector::Collect(const base::Context& ctx) {
   std::lock_guard<std::mutex> lock(mu_);
-  const auto t0 = std::chrono::system_clock::now();
+  const auto t0 = effects_.wallNow();
 
-  auto [path, resolve_err] = Resolver.Resolve();
+  auto [path, resolve_err] = effects_.Resolver.Resolve();
   if (resolve_err) {
     snapshot::Snapshot snap;
     snap.CollectorKind = Kind();
@@ -49,7 +50,7 @@ std::pair<snapshot::Snapshot, base::Error> ProbeCollector::Collect(const base::C
   }
 
   auto [ctx2, cancel] = base::Context::WithTimeout(ctx, Timeout);
-  const RunResult res = Run(ctx2, path, probeArgs());
+  const RunResult res = effects_.run(ctx2, path, probeArgs());
   // A partial record still yields what it holds, so parse whatever came back.
   snapshot::Snapshot snap = snapshot::Parse(res.Out);
   markMissingVRAM(snap);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "collect/collector.h"
@@ -38,23 +39,6 @@ inline constexpr const char* kOutputTooLarge = "output too large (over 16 MiB)";
 // The arguments the probe is always given.
 const std::vector<std::string>& probeArgs();
 
-class ProbeCollector : public Collector {
- public:
-  ProbeCollector();
-
-  std::pair<snapshot::Snapshot, base::Error> Collect(const base::Context& ctx) override;
-  std::string Kind() const override { return "probe"; }
-
-  probe::Resolver Resolver;  // consulted again on every Collect
-  std::chrono::nanoseconds Timeout{2'000'000'000};
-  runFunc Run;  // replaceable so the collector can be exercised without a real probe
-
- private:
-  std::mutex mu_;  // one probe run at a time
-};
-
-std::unique_ptr<ProbeCollector> NewProbe();
-
 // Runs path with args, standard input from the null device, standard output captured (up to
 // the largest record) and standard error dropped. The child leads a process group of its own,
 // which is killed when the child ends, when ctx ends first or when the output grows too large:
@@ -62,6 +46,30 @@ std::unique_ptr<ProbeCollector> NewProbe();
 // left the group still holds the output open. Nothing is started when ctx has already ended.
 RunResult execProbe(const base::Context& ctx, const std::string& path,
                     const std::vector<std::string>& args);
+
+// What a collection asks of the system, each defaulting to the real thing, so that tests
+// exercise the collector without a real probe and with a settable clock.
+struct ProbeEffects {
+  probe::Resolver Resolver = probe::NewResolver();  // consulted again on every Collect
+  runFunc run = execProbe;
+  base::WallClockFunc wallNow = std::chrono::system_clock::now;  // when a collection began
+};
+
+class ProbeCollector : public Collector {
+ public:
+  explicit ProbeCollector(ProbeEffects effects = {});
+
+  std::pair<snapshot::Snapshot, base::Error> Collect(const base::Context& ctx) override;
+  std::string Kind() const override { return "probe"; }
+
+  std::chrono::nanoseconds Timeout{2'000'000'000};
+
+ private:
+  const ProbeEffects effects_;
+  std::mutex mu_;  // one probe run at a time
+};
+
+std::unique_ptr<ProbeCollector> NewProbe(ProbeEffects effects = {});
 
 // The text up to its first newline, without surrounding white space.
 std::string firstLine(std::string_view text);

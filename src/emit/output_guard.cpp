@@ -8,6 +8,10 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <string>
+
+#include "base/error.h"
+#include "lowlevel/die_by_signal.h"
 
 namespace voltrim::emit {
 
@@ -29,18 +33,11 @@ char tempFile[PATH_MAX];
 std::atomic<bool> tempFileSet{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-// Restores the default action of sig, raises it and lets it through, so that it ends the
-// program even from inside a handler that blocks it.
-void dieBy(int sig) {
+// Removes the record's temporary file, then dies of sig, also from inside a handler that
+// blocks it.
+[[noreturn]] void dieBy(int sig) {
   if (tempFileSet.exchange(false)) ::unlink(tempFile);
-  struct sigaction dfl = {};
-  dfl.sa_handler = SIG_DFL;
-  ::sigaction(sig, &dfl, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  ::raise(sig);
-  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  lowlevel::DieBySignal(sig);
 }
 
 void onStop(int sig) {
@@ -59,45 +56,67 @@ void onGraceOver(int) {
   if (pending > 0) dieBy(pending);
 }
 
-void install(int sig, void (*handler)(int), bool keepIgnored) {
+std::string signalName(int sig) { return std::string("SIG") + ::sigabbrev_np(sig); }
+
+// The failed system call's error, with what it was for.
+base::Error failed(const std::string& what) {
+  return base::Error::Wrap("preparing the output: " + what + ": ", base::Error::FromErrno(errno));
+}
+
+base::Error install(int sig, void (*handler)(int), bool keepIgnored) {
   struct sigaction old = {};
-  if (::sigaction(sig, nullptr, &old) != 0) return;
-  if (keepIgnored && old.sa_handler == SIG_IGN) return;
+  if (::sigaction(sig, nullptr, &old) != 0) return failed(signalName(sig) + "'s handler");
+  if (keepIgnored && old.sa_handler == SIG_IGN) return base::Error();
   struct sigaction sa = {};
   sa.sa_handler = handler;
   sa.sa_flags = SA_RESTART;  // the writes under way simply continue
   sigemptyset(&sa.sa_mask);
   for (int s : kStopSignals) sigaddset(&sa.sa_mask, s);
   sigaddset(&sa.sa_mask, SIGALRM);
-  ::sigaction(sig, &sa, nullptr);
+  if (::sigaction(sig, &sa, nullptr) != 0) return failed(signalName(sig) + "'s handler");
+  return base::Error();
 }
 
 // Fills closed descriptors 0 to 2 with /dev/null, read-only, lowest first.
-void holdClosedStandardDescriptors() {
+base::Error holdClosedStandardDescriptors() {
   for (int fd = 0; fd <= 2; fd++) {
     if (::fcntl(fd, F_GETFD) != -1) continue;
     const int got = ::open("/dev/null", O_RDONLY);
-    if (got > 2) ::close(got);
-    if (got < 0 || got > 2) return;
+    if (got < 0)
+      return failed("holding closed descriptor " + std::to_string(fd) + " with /dev/null");
+    if (got > 2) {  // fd was taken meanwhile: there is nothing left to hold
+      ::close(got);
+      return base::Error();
+    }
   }
+  return base::Error();
+}
+
+base::Error setAction(int sig, void (*action)(int)) {
+  struct sigaction sa = {};
+  sa.sa_handler = action;
+  if (::sigaction(sig, &sa, nullptr) != 0) return failed(signalName(sig) + "'s action");
+  return base::Error();
 }
 
 }  // namespace
 
-void PrepareOutput() {
-  holdClosedStandardDescriptors();
-  struct sigaction dfl = {};
-  dfl.sa_handler = SIG_DFL;
-  ::sigaction(SIGPIPE, &dfl, nullptr);
+base::Error PrepareOutput() {
+  if (base::Error e = holdClosedStandardDescriptors()) return e;
+  if (base::Error e = setAction(SIGPIPE, SIG_DFL)) return e;
   sigset_t pipe;
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
-  ::pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
-  struct sigaction ign = {};
-  ign.sa_handler = SIG_IGN;
-  ::sigaction(SIGXFSZ, &ign, nullptr);
-  for (int sig : kStopSignals) install(sig, onStop, /*keepIgnored=*/true);
-  install(SIGALRM, onGraceOver, /*keepIgnored=*/false);  // our own grace timer
+  // pthread_sigmask returns its error rather than setting errno.
+  if (const int err = ::pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr); err != 0) {
+    errno = err;
+    return failed("unblocking SIGPIPE");
+  }
+  if (base::Error e = setAction(SIGXFSZ, SIG_IGN)) return e;
+  for (int sig : kStopSignals) {
+    if (base::Error e = install(sig, onStop, /*keepIgnored=*/true)) return e;
+  }
+  return install(SIGALRM, onGraceOver, /*keepIgnored=*/false);  // our own grace timer
 }
 
 void SetRecordTempFile(const char* path) {

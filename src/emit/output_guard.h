@@ -3,6 +3,8 @@
 // an error instead of becoming some file opened later.
 #pragma once
 
+#include "base/error.h"
+
 namespace voltrim::emit {
 
 // Call once, early (before any file is opened), in every program that runs Run on standard
@@ -17,7 +19,9 @@ namespace voltrim::emit {
 //   written they end it only once the record is complete, or at a second stop signal, or after
 //   a grace of kStopGraceSeconds. It then dies by that signal. A signal the parent left
 //   ignored stays ignored.
-void PrepareOutput();
+// An error ("preparing the output: ...") when any of it could not be set up: the program can
+// then not keep these promises and should not write.
+base::Error PrepareOutput();
 
 inline constexpr unsigned kStopGraceSeconds = 2;
 

@@ -5,6 +5,7 @@
 
 #include "frontend/keys.h"
 #include "frontend/source.h"
+#include "lowlevel/die_by_signal.h"
 #include "term/runtime/terminal.h"
 
 namespace voltrim::frontend {
@@ -74,7 +75,7 @@ base::Error RunWith(std::shared_ptr<collect::Collector> coll, std::string source
   // Collections still under way stop: a probe collector kills its child.
   cancel();
   program.WaitCommands(kQuitGrace);
-  if (r.Signal != 0) term::DieBySignal(r.Signal);
+  if (r.Signal != 0) lowlevel::DieBySignal(r.Signal);
   if (!r.Err.empty()) return base::Error::New(r.Err);
   return base::Error();
 }

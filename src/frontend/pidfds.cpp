@@ -38,8 +38,8 @@ SignalEffects SystemSignalEffects() {
 
 Pidfds::Pidfds(SignalEffects fx) : fx_(std::move(fx)) {}
 
-const Pidfds::held* Pidfds::find(int64_t pid, uint64_t startTicks) const {
-  const auto it = std::find_if(held_.begin(), held_.end(), [&](const held& h) {
+const Pidfds::Held* Pidfds::find(int64_t pid, uint64_t startTicks) const {
+  const auto it = std::find_if(held_.begin(), held_.end(), [&](const Held& h) {
     return h.pid == pid && h.startTicks == startTicks;
   });
   return it == held_.end() ? nullptr : &*it;
@@ -51,16 +51,16 @@ bool Pidfds::Holds(int64_t pid, uint64_t startTicks) const {
 
 void Pidfds::Sync(const std::vector<snapshot::Process>& procs,
                   std::optional<std::pair<int64_t, uint64_t>> keep) {
-  std::vector<held> next;
+  std::vector<Held> next;
   if (keep) {
-    const auto it = std::find_if(held_.begin(), held_.end(), [&](const held& h) {
+    const auto it = std::find_if(held_.begin(), held_.end(), [&](const Held& h) {
       return h.pid == keep->first && h.startTicks == keep->second;
     });
     if (it != held_.end()) next.push_back(std::move(*it));
   }
   for (const snapshot::Process& p : procs) {
     if (p.PID <= 0 || p.StartTicks == 0 || next.size() == kMax) continue;
-    const auto same = [&](const held& h) { return h.pid == p.PID && h.startTicks == p.StartTicks; };
+    const auto same = [&](const Held& h) { return h.pid == p.PID && h.startTicks == p.StartTicks; };
     if (std::any_of(next.begin(), next.end(), same)) continue;  // listed for two cards
     const auto kept = std::find_if(held_.begin(), held_.end(), same);
     if (kept != held_.end()) {
@@ -77,7 +77,7 @@ void Pidfds::Sync(const std::vector<snapshot::Process>& procs,
 }
 
 Sent Pidfds::Send(int64_t pid, uint64_t startTicks, int sig, int* err) const {
-  const held* h = find(pid, startTicks);
+  const Held* h = find(pid, startTicks);
   if (h == nullptr) return Sent::NoHandle;
   const int e = fx_.send(h->fd.get(), sig);
   if (err != nullptr) *err = e;

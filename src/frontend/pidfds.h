@@ -59,15 +59,15 @@ class Pidfds {
   Sent Send(int64_t pid, uint64_t startTicks, int sig, int* err = nullptr) const;
 
  private:
-  struct held {
+  struct Held {
     int64_t pid = 0;
     uint64_t startTicks = 0;
     base::UniqueFd fd;
   };
-  const held* find(int64_t pid, uint64_t startTicks) const;
+  const Held* find(int64_t pid, uint64_t startTicks) const;
 
   SignalEffects fx_;
-  std::vector<held> held_;  // in the order of the listing
+  std::vector<Held> held_;  // in the order of the listing
 };
 
 }  // namespace voltrim::frontend

@@ -32,8 +32,8 @@ std::string sensorPath(const card& c, int64_t sensor) {
   return inDevice(c, base::JoinPath(c.hwmon, "temp" + std::to_string(sensor) + "_input"));
 }
 
-throttleFiles findThrottleFiles(const card& c, const std::string& dir) {
-  throttleFiles t;
+ThrottleFiles findThrottleFiles(const card& c, const std::string& dir) {
+  ThrottleFiles t;
   if (std::string p = base::JoinPath(dir, "reasons"); exists(p)) t.reasons = inDevice(c, p);
   if (std::string p = base::JoinPath(dir, "status"); exists(p)) t.status = inDevice(c, p);
   for (const char* name : kReasonFiles) {
@@ -43,7 +43,7 @@ throttleFiles findThrottleFiles(const card& c, const std::string& dir) {
   return t;
 }
 
-void findHwmonFiles(card& c, cardFiles& f) {
+void findHwmonFiles(card& c, CardFiles& f) {
   if (c.hwmon.empty()) return;
   f.energyCard = inDevice(c, base::JoinPath(c.hwmon, "energy1_input"));
   f.energyPkg = inDevice(c, base::JoinPath(c.hwmon, "energy2_input"));
@@ -57,7 +57,7 @@ void findHwmonFiles(card& c, cardFiles& f) {
 }  // namespace
 
 void findCardFiles(card& c) {
-  cardFiles f;
+  CardFiles f;
   const auto dev = [&](const char* rel) { return inDevice(c, base::JoinPath(c.devReal, rel)); };
   f.idleStatus = dev("tile0/gt0/gtidle/idle_status");
   f.residencyGT = dev("tile0/gt0/gtidle/idle_residency_ms");

@@ -2,7 +2,6 @@
 
 #include <sys/utsname.h>
 
-#include <chrono>
 #include <iterator>
 
 #include "gpu/sample.h"
@@ -11,7 +10,7 @@ namespace voltrim::gpu {
 
 namespace {
 
-snapshot::Snapshot baseSnapshot() {
+snapshot::Snapshot baseSnapshot(const Effects& effects) {
   snapshot::Snapshot s;
   s.CollectorKind = "native";
   s.Source = "native";
@@ -19,7 +18,7 @@ snapshot::Snapshot baseSnapshot() {
   s.Format = "v2";
   s.Version = "v2";
   s.Sample = 1;
-  s.CollectedAt = std::chrono::system_clock::now();
+  s.CollectedAt = effects.wallNow();
   struct utsname host;
   if (::uname(&host) == 0) s.Host = host.nodename;  // read each time: a host can be renamed
   return s;
@@ -64,7 +63,7 @@ std::pair<snapshot::Snapshot, base::Error> Collector::Collect(const base::Contex
     fans = std::make_unique<Fans>(cards);
     done = true;
   }
-  snapshot::Snapshot s = baseSnapshot();
+  snapshot::Snapshot s = baseSnapshot(opt.Effects);
   if (cards.empty()) {
     s.Errs.emplace_back(kNoCardMessage);
     return {std::move(s), base::Error()};

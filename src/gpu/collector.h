@@ -38,7 +38,7 @@ class Collector {
   std::vector<card> cards;
   bool done = false;
   std::unique_ptr<Fans> fans;  // made with the cards
-  clientMap clients;
+  ClientMap clients;
   ScanScratch scratch;  // the process scan's reusable buffers
   ScanResult scan;      // refilled by every scan
   energy::Ledger ledger;

@@ -52,7 +52,7 @@ struct card {
   double peakW = 0;
 
   // Built by findCardFiles; a sample reads these paths and builds none.
-  cardFiles files;
+  CardFiles files;
   // Runtime-suspended and to be left alone this round; set by the collector before sampling.
   bool asleep = false;
   std::string text;  // reused for every text a sample reads

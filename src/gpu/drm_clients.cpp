@@ -66,7 +66,7 @@ bool isFlag(std::string_view s) { return s == "y" || s == "n"; }
 // One row, which may span lines: the command (anything, spaces and newlines included) filling
 // at least its column, and then tgid dev master a uid magic, and name id with the id columns,
 // all on the last line.
-bool readRow(std::string_view text, bool withID, size_t commandEnd, drmClientRow& row) {
+bool readRow(std::string_view text, bool withID, size_t commandEnd, DrmClientRow& row) {
   std::array<std::string_view, kMaxFields> f;
   const size_t n = withID ? kMaxFields : kHeader.size() - 1;
   std::string_view command = text;
@@ -88,7 +88,7 @@ bool readRow(std::string_view text, bool withID, size_t commandEnd, drmClientRow
 
 }  // namespace
 
-bool parseDrmClients(std::string_view text, drmClientList& out) {
+bool parseDrmClients(std::string_view text, DrmClientList& out) {
   out.rows.clear();
   out.withID = false;
   bool header = false;
@@ -121,7 +121,7 @@ bool parseDrmClients(std::string_view text, drmClientList& out) {
          (rowStart == std::string_view::npos || base::TrimSpace(text.substr(rowStart)).empty());
 }
 
-ListRead readDrmClients(const std::string& path, std::string& buf, drmClientList& out) {
+ListRead readDrmClients(const std::string& path, std::string& buf, DrmClientList& out) {
   const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return ListRead::missing;
   if (!readOpenFile(fd.get(), buf, kMaxListBytes) || !parseDrmClients(buf, out)) {

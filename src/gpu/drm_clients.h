@@ -10,14 +10,14 @@
 
 namespace voltrim::gpu {
 
-struct drmClientRow {
+struct DrmClientRow {
   int64_t tgid = 0;
   uint64_t id = 0;  // the client id fdinfo calls drm-client-id; only with the id column
 };
 
-struct drmClientList {
+struct DrmClientList {
   bool withID = false;  // the header has the name and id columns
-  std::vector<drmClientRow> rows;
+  std::vector<DrmClientRow> rows;
 };
 
 // Reads the rows of text into out, reusing its storage. Two header layouts are known:
@@ -27,7 +27,7 @@ struct drmClientList {
 // one that carries the fields are pieces of its command, shorter together than the column.
 // False for any other header, and for a row that does not read as one (garbage, a truncated
 // row).
-bool parseDrmClients(std::string_view text, drmClientList& out);
+bool parseDrmClients(std::string_view text, DrmClientList& out);
 
 enum class ListRead {
   ok,
@@ -36,6 +36,6 @@ enum class ListRead {
 };
 
 // The list at path, read through buf.
-ListRead readDrmClients(const std::string& path, std::string& buf, drmClientList& out);
+ListRead readDrmClients(const std::string& path, std::string& buf, DrmClientList& out);
 
 }  // namespace voltrim::gpu

@@ -1,9 +1,10 @@
-// What the native collector asks of the system besides its files: the clock that stamps a
-// sample, the render-node open and ioctl of the VRAM query, and the user database. Carried in
-// Options, each defaulting to the real call, so tests hand a collector a settable clock and a fake
-// driver instead of swapping anything a collecting thread reads.
+// What the native collector asks of the system besides its files: the clocks that stamp a
+// collection and a sample, the render-node open and ioctl of the VRAM query, and the user
+// database. Carried in Options, each defaulting to the real call, so tests hand a collector
+// settable clocks and a fake driver instead of swapping anything a collecting thread reads.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -27,6 +28,8 @@ int systemOpenRenderNode(const std::string& path);
 std::optional<std::string> systemUserName(uint32_t uid);
 
 struct Effects {
+  // When a collection began (CollectedAt), from the wall clock.
+  base::WallClockFunc wallNow = std::chrono::system_clock::now;
   // The sample instant: nanoseconds since the Unix epoch, from the wall clock.
   base::ClockFunc nowNS = base::WallNowNS;
   XeIoctlFunc xeIoctl = systemXeIoctl;

@@ -20,15 +20,15 @@ namespace {
 
 // The accounting of one scan: the visited processes in name order, each client's load from
 // the growth of its counters since the previous scan.
-class accountant {
+class Accountant {
  public:
-  accountant(const std::vector<card>& cards, clientMap& clients, ScanScratch& s, int procfd,
+  Accountant(const std::vector<card>& cards, ClientMap& clients, ScanScratch& s, int procfd,
              ScanResult& out, const UserNameFunc& userName)
       : cards_(cards), clients_(clients), s_(s), procfd_(procfd), out_(out), userName_(userName) {
     anyAsleep_ = std::any_of(cards.begin(), cards.end(), [](const card& c) { return c.asleep; });
   }
 
-  void process(const procEntry& e);
+  void process(const ProcEntry& e);
   void prune();
   // Drops the records of an earlier scan beyond this one's.
   void trim() {
@@ -37,18 +37,18 @@ class accountant {
   }
 
  private:
-  struct procAcc {
+  struct ProcAcc {
     EngineLoads pct{};
     int64_t cardIdx = -1;
     uint64_t vram = 0;
   };
-  void count(const clientRec& c, procAcc& acc);
+  void count(const ClientRec& c, ProcAcc& acc);
   bool cardAsleep(int64_t idx) const;
   snapshot::Process& nextRecord();
-  void fillWho(const procEntry& e, snapshot::Process& p);
+  void fillWho(const ProcEntry& e, snapshot::Process& p);
 
   const std::vector<card>& cards_;
-  clientMap& clients_;
+  ClientMap& clients_;
   ScanScratch& s_;
   int procfd_;
   ScanResult& out_;
@@ -57,12 +57,12 @@ class accountant {
   size_t listed_ = 0;
 };
 
-bool accountant::cardAsleep(int64_t idx) const {
+bool Accountant::cardAsleep(int64_t idx) const {
   return std::any_of(cards_.begin(), cards_.end(),
                      [&](const card& c) { return c.idx == idx && c.asleep; });
 }
 
-void accountant::count(const clientRec& c, procAcc& acc) {
+void Accountant::count(const ClientRec& c, ProcAcc& acc) {
   s_.seen.push_back(c.key);
   acc.vram += c.vramBytes;
 
@@ -105,13 +105,13 @@ void accountant::count(const clientRec& c, procAcc& acc) {
   acc.cardIdx = c.key.card;
 }
 
-void accountant::process(const procEntry& e) {
-  const visitRec& v = s_.found.recs[static_cast<size_t>(e.visit)];
+void Accountant::process(const ProcEntry& e) {
+  const VisitRec& v = s_.found.recs[static_cast<size_t>(e.visit)];
   if (v.denied) {
     out_.denied++;
     return;
   }
-  procAcc acc;
+  ProcAcc acc;
   const size_t busyFrom = out_.busy.size();
   for (uint32_t k = v.first; k < v.first + v.count; k++) count(s_.found.clients[k], acc);
   if (acc.cardIdx < 0 || (acc.vram == 0 && !anyBusy(acc.pct))) {
@@ -132,13 +132,13 @@ void accountant::process(const procEntry& e) {
 
 // The next record of the result, one of an earlier scan where there is one: assigning to its
 // texts reuses their storage.
-snapshot::Process& accountant::nextRecord() {
+snapshot::Process& Accountant::nextRecord() {
   if (listed_ == out_.processes.size()) out_.processes.emplace_back();
   return out_.processes[listed_++];
 }
 
-void accountant::fillWho(const procEntry& e, snapshot::Process& p) {
-  const procWho& w = s_.who.Of(procfd_, s_.listing.name(e), e.pid, e.ino, userName_);
+void Accountant::fillWho(const ProcEntry& e, snapshot::Process& p) {
+  const ProcWho& w = s_.who.Of(procfd_, s_.listing.name(e), e.pid, e.ino, userName_);
   p.UID = w.uid;
   p.User = w.user;
   if (!w.cmdlineRead) {
@@ -155,7 +155,7 @@ void accountant::fillWho(const procEntry& e, snapshot::Process& p) {
 // Drops the clients this scan did not see, but for those of sleeping cards: their
 // descriptors were passed over, and their readings are the previous ones of the next scan.
 // A client that ended took its work since the previous scan with it.
-void accountant::prune() {
+void Accountant::prune() {
   std::sort(s_.seen.begin(), s_.seen.end());
   std::erase_if(clients_, [&](const auto& kv) {
     if (std::binary_search(s_.seen.begin(), s_.seen.end(), kv.first)) return false;
@@ -175,7 +175,7 @@ size_t totalSlots(const std::vector<card>& cards) {
 
 // Visits the processes of the listing that are targets (or all), in name order.
 void visitAll(int procfd, const std::vector<card>& cards, ScanScratch& s, bool targetsOnly) {
-  for (procEntry& e : s.listing.procs) {
+  for (ProcEntry& e : s.listing.procs) {
     if (e.visit < 0 && (!targetsOnly || e.target)) {
       visitProcess(procfd, cards, s.listing, e, s.visit, s.found);
     }
@@ -184,7 +184,7 @@ void visitAll(int procfd, const std::vector<card>& cards, ScanScratch& s, bool t
 
 }  // namespace
 
-void scanProcesses(const Options& opt, const std::vector<card>& cards, clientMap& clients,
+void scanProcesses(const Options& opt, const std::vector<card>& cards, ClientMap& clients,
                    ScanScratch& scratch, ScanResult& out, int64_t instantNS) {
   out.denied = 0;
   out.visited = 0;
@@ -219,8 +219,8 @@ void scanProcesses(const Options& opt, const std::vector<card>& cards, clientMap
   out.visited = static_cast<int64_t>(scratch.found.recs.size());
 
   scratch.seen.clear();
-  accountant acc(cards, clients, scratch, procfd.get(), out, opt.Effects.userName);
-  for (const procEntry& e : scratch.listing.procs) {
+  Accountant acc(cards, clients, scratch, procfd.get(), out, opt.Effects.userName);
+  for (const ProcEntry& e : scratch.listing.procs) {
     if (e.visit >= 0) acc.process(e);
   }
   acc.trim();
@@ -232,7 +232,7 @@ void scanProcesses(const Options& opt, const std::vector<card>& cards, clientMap
   scratch.targets.Remember(scratch.listing, scratch.found, full, instantNS);
 }
 
-ScanResult scanProcesses(const Options& opt, const std::vector<card>& cards, clientMap& clients,
+ScanResult scanProcesses(const Options& opt, const std::vector<card>& cards, ClientMap& clients,
                          ScanScratch& scratch, int64_t instantNS) {
   ScanResult out;
   scanProcesses(opt, cards, clients, scratch, out, instantNS);

@@ -23,7 +23,7 @@
 namespace voltrim::gpu {
 
 // Each client's counters at the previous scan.
-using clientMap = std::unordered_map<ClientKey, EngineCounters, ClientKeyHash>;
+using ClientMap = std::unordered_map<ClientKey, EngineCounters, ClientKeyHash>;
 
 using EngineLoads = std::array<double, kEngineClasses>;
 
@@ -45,12 +45,12 @@ struct ScanResult {
 // next scan leave out.
 struct ScanScratch {
   bool fillsBatchesKnown = false;  // procRoot's file system was looked at (dents.h)
-  visitScratch visit;
-  procListing listing;
-  visits found;
+  VisitScratch visit;
+  ProcListing listing;
+  Visits found;
   std::string path;
   std::vector<ClientKey> seen;  // every client of the scan, sorted before the pruning
-  scanTargets targets;
+  ScanTargets targets;
   WhoCache who;  // who runs the processes listed
 };
 
@@ -62,11 +62,11 @@ struct ScanScratch {
 // not listed before (who.h).
 // Descriptors of cards marked asleep are passed over without reading their fdinfo, and those
 // cards' clients keep their previous readings.
-void scanProcesses(const Options& opt, const std::vector<card>& cards, clientMap& clients,
+void scanProcesses(const Options& opt, const std::vector<card>& cards, ClientMap& clients,
                    ScanScratch& scratch, ScanResult& out, int64_t instantNS);
 // The same, returned. Left at 0, the instant is the same for every call, so after the first
 // no full scan falls due: for one-off scans and tests, not for a collection loop.
-ScanResult scanProcesses(const Options& opt, const std::vector<card>& cards, clientMap& clients,
+ScanResult scanProcesses(const Options& opt, const std::vector<card>& cards, ClientMap& clients,
                          ScanScratch& scratch, int64_t instantNS = 0);
 
 // comm of the process, or "?".

@@ -19,14 +19,14 @@ constexpr double kMinIntervalS = 0.05;
 using snapshot::kThrottleReasons;
 
 // One reading of a counter: its value (0 when unreadable) and whether it was read.
-struct counter {
+struct Counter {
   uint64_t v = 0;
   bool ok = false;
 };
 
 // Reads the card's live files (card_files.h) through a descriptor of its PCI directory, into
 // the card's reused text.
-struct reader {
+struct Reader {
   card& c;
   int dir;
 
@@ -34,13 +34,13 @@ struct reader {
   std::optional<int64_t> int64(const std::string& path) { return readInt64At(dir, path, c.text); }
   // A temperature file built at discovery; 0 without a sensor or a reading.
   int64_t temp(const std::string& path) { return path.empty() ? 0 : int64(path).value_or(0); }
-  counter count(const std::string& path) {
+  Counter count(const std::string& path) {
     auto v = readUint64At(dir, path, c.text);
     return {v.value_or(0), v.has_value()};
   }
 };
 
-void fillGDDR(reader& r, snapshot::GPU& g) {
+void fillGDDR(Reader& r, snapshot::GPU& g) {
   const card& c = r.c;
   size_t count = 0;
   __int128 sum = 0;  // wide enough that no set of readings can overflow it
@@ -72,7 +72,7 @@ void fillTempMax(snapshot::GPU& g) {
   if (m > 0) g.TempMaxMC = m;
 }
 
-int64_t powerMW(uint64_t prev, bool prevOK, counter cur, double dt) {
+int64_t powerMW(uint64_t prev, bool prevOK, Counter cur, double dt) {
   auto d = energyDelta(prev, prevOK, cur.v, cur.ok);
   if (!d) return 0;
   // In range: any step below 2^64 uJ over more than 50 ms is below 2^63 mW.
@@ -80,20 +80,20 @@ int64_t powerMW(uint64_t prev, bool prevOK, counter cur, double dt) {
 }
 
 // Busy share of a GT; an idle counter missing on either side makes it unknown (0), not 100.
-double busyPct(uint64_t prev, bool prevOK, counter cur, double dt) {
+double busyPct(uint64_t prev, bool prevOK, Counter cur, double dt) {
   if (!prevOK || !cur.ok) return 0;
   const double idle = clamp01(static_cast<double>(cur.v - prev) / (dt * 1000));
   return (1 - idle) * 100;
 }
 
 // The counters one sample reads, kept for the next sample's deltas.
-struct readings {
-  counter eCard, ePkg, r0, r1;
+struct Readings {
+  Counter eCard, ePkg, r0, r1;
 };
 
 // The fan is read apart (fans.h): it may block in the driver.
-void readHwmon(reader& r, snapshot::GPU& g, readings& now) {
-  const cardFiles& f = r.c.files;
+void readHwmon(Reader& r, snapshot::GPU& g, Readings& now) {
+  const CardFiles& f = r.c.files;
   now.eCard = r.count(f.energyCard);
   now.ePkg = r.count(f.energyPkg);
   g.EnergyMWh = now.eCard.v / 3600000;
@@ -112,14 +112,14 @@ void setThrottle(snapshot::GPU& g, bool limited, uint32_t labels) {
 }
 
 // Drivers without the reasons file: throttled when status or any reason file says 1.
-void fillThrottleFromFiles(reader& r, snapshot::GPU& g) {
-  const throttleFiles& t = r.c.files.throttle;
+void fillThrottleFromFiles(Reader& r, snapshot::GPU& g) {
+  const ThrottleFiles& t = r.c.files.throttle;
   const auto on = [&](const std::string& path) {
     return r.text(path) && base::TrimSpace(r.c.text) == "1";
   };
   bool limited = !t.status.empty() && on(t.status);
   uint32_t labels = 0;
-  for (const reasonFile& file : t.perReason) {
+  for (const ReasonFile& file : t.perReason) {
     if (on(file.path)) {
       labels |= file.labels;
       limited = true;
@@ -128,7 +128,7 @@ void fillThrottleFromFiles(reader& r, snapshot::GPU& g) {
   setThrottle(g, limited, labels);
 }
 
-void fillThrottle(reader& r, snapshot::GPU& g) {
+void fillThrottle(Reader& r, snapshot::GPU& g) {
   const std::string& reasons = r.c.files.throttle.reasons;
   if (reasons.empty() || !r.text(reasons)) {
     fillThrottleFromFiles(r, g);
@@ -142,7 +142,7 @@ void fillThrottle(reader& r, snapshot::GPU& g) {
   setThrottle(g, true, throttleLabels(text));
 }
 
-void fillDeltas(const card& c, int64_t instantNS, const readings& now, snapshot::GPU& g) {
+void fillDeltas(const card& c, int64_t instantNS, const Readings& now, snapshot::GPU& g) {
   if (!c.havePrev || instantNS <= c.prevTNS) return;
   // Unsigned, so no span between two signed instants can overflow.
   const uint64_t spanNS = static_cast<uint64_t>(instantNS) - static_cast<uint64_t>(c.prevTNS);
@@ -164,7 +164,7 @@ void fillVRAM(const card& c, const Effects& effects, snapshot::GPU& g) {
 }
 
 // Every sample replaces the stored readings, also when it could compute nothing from them.
-void keepReadings(card& c, int64_t instantNS, const readings& now) {
+void keepReadings(card& c, int64_t instantNS, const Readings& now) {
   c.prevTNS = instantNS;
   c.prevEnergyCardUJ = now.eCard.v;
   c.prevEnergyCardOK = now.eCard.ok;
@@ -253,9 +253,9 @@ void sample(card& c, int64_t instantNS, const Effects& effects, snapshot::GPU& g
   // One descriptor of the PCI directory for all the card's files: each open walks a short
   // path. None when it cannot be opened, and then no file gives a value.
   base::UniqueFd dev(::open(c.devReal.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  reader r{c, dev.get()};
+  Reader r{c, dev.get()};
   g.GT0Awake = r.text(c.files.idleStatus) && c.text != "gt-c6";
-  readings now;
+  Readings now;
   if (!c.hwmon.empty()) readHwmon(r, g, now);
   g.TempCoreStale = c.sPkg != 0 && !g.GT0Awake;
   g.TempPCIEStale = c.sPcie != 0 && !g.GT0Awake;

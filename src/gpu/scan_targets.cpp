@@ -20,24 +20,24 @@ bool contains(const std::vector<T>& sorted, T v) {
 
 }  // namespace
 
-bool scanTargets::Plan(const Options& opt, const std::vector<card>& cards, procListing& listing,
+bool ScanTargets::Plan(const Options& opt, const std::vector<card>& cards, ProcListing& listing,
                        int64_t instantNS) {
-  for (procEntry& e : listing.procs) e.target = false;
-  if (mode_ == mode::unused) return false;
+  for (ProcEntry& e : listing.procs) e.target = false;
+  if (mode_ == Mode::unused) return false;
   const ListRead lists = opt.FullScan ? ListRead::missing : readLists(cards);
   if (lists == ListRead::missing) {
-    *this = scanTargets{};  // nothing of it is needed again
-    mode_ = mode::unused;
+    *this = ScanTargets{};  // nothing of it is needed again
+    mode_ = Mode::unused;
     return false;
   }
-  mode_ = mode::used;
+  mode_ = Mode::used;
   const bool due = lists == ListRead::bad || !haveFull_ || instantNS < lastFullNS_ ||
                    static_cast<uint64_t>(instantNS) - static_cast<uint64_t>(lastFullNS_) >=
                        static_cast<uint64_t>(kFullScanEvery);
   if (due) return false;
   findNeeded(cards);
   size_t prevAt = 0;
-  for (procEntry& e : listing.procs) {
+  for (ProcEntry& e : listing.procs) {
     e.target = isNew(listing, e, prevAt) || heldBy(e.pid) != nullptr || contains(denied_, e.pid) ||
                contains(needed_, e.pid);
   }
@@ -45,7 +45,7 @@ bool scanTargets::Plan(const Options& opt, const std::vector<card>& cards, procL
 }
 
 // Missing as soon as one card's list is, bad as soon as one is.
-ListRead scanTargets::readLists(const std::vector<card>& cards) {
+ListRead ScanTargets::readLists(const std::vector<card>& cards) {
   if (cards.empty()) return ListRead::missing;
   lists_.resize(cards.size());
   ListRead all = ListRead::ok;
@@ -60,35 +60,35 @@ ListRead scanTargets::readLists(const std::vector<card>& cards) {
 
 // New since the last scan: its number was not listed then, or was another directory, that is
 // another process. prevAt walks the last listing alongside, both being in name order.
-bool scanTargets::isNew(const procListing& listing, const procEntry& e, size_t& prevAt) const {
+bool ScanTargets::isNew(const ProcListing& listing, const ProcEntry& e, size_t& prevAt) const {
   const std::string_view name = listing.name(e);
   while (prevAt < prev_.procs.size() && prev_.name(prev_.procs[prevAt]) < name) prevAt++;
   if (prevAt == prev_.procs.size()) return true;
-  const procEntry& p = prev_.procs[prevAt];
+  const ProcEntry& p = prev_.procs[prevAt];
   // 0 and 1 are no identity: procfs gives 1 to an entry it could not set up.
   return prev_.name(p) != name || p.ino != e.ino || e.ino <= 1;
 }
 
 // The tgids the lists of the awake cards name for clients that were not located in them.
 // Without the id column the rows of a process are counted against its clients of the card.
-void scanTargets::findNeeded(const std::vector<card>& cards) {
+void ScanTargets::findNeeded(const std::vector<card>& cards) {
   needed_.clear();
   for (size_t i = 0; i < cards.size(); i++) {
     if (cards[i].asleep) continue;  // its descriptors are passed over: nothing to locate
-    const drmClientList& list = lists_[i];
+    const DrmClientList& list = lists_[i];
     const int64_t card = cards[i].idx;
     if (list.withID) {
-      for (const drmClientRow& r : list.rows) {
+      for (const DrmClientRow& r : list.rows) {
         if (!locatedIn(r.tgid, {card, r.id})) needed_.push_back(r.tgid);
       }
       continue;
     }
     tgids_.clear();
-    for (const drmClientRow& r : list.rows) tgids_.push_back(r.tgid);
+    for (const DrmClientRow& r : list.rows) tgids_.push_back(r.tgid);
     std::sort(tgids_.begin(), tgids_.end());
     for (auto it = tgids_.begin(); it != tgids_.end();) {
       const auto end = std::upper_bound(it, tgids_.end(), *it);
-      const holder* h = heldBy(*it);
+      const Holder* h = heldBy(*it);
       const auto located =
           h == nullptr
               ? 0
@@ -101,29 +101,29 @@ void scanTargets::findNeeded(const std::vector<card>& cards) {
   sortUnique(needed_);
 }
 
-const scanTargets::holder* scanTargets::heldBy(int64_t pid) const {
+const ScanTargets::Holder* ScanTargets::heldBy(int64_t pid) const {
   auto it = std::lower_bound(held_.begin(), held_.end(), pid,
-                             [](const holder& h, int64_t p) { return h.pid < p; });
+                             [](const Holder& h, int64_t p) { return h.pid < p; });
   return it != held_.end() && it->pid == pid ? &*it : nullptr;
 }
 
-bool scanTargets::locatedIn(int64_t pid, const ClientKey& key) const {
-  const holder* h = heldBy(pid);
+bool ScanTargets::locatedIn(int64_t pid, const ClientKey& key) const {
+  const Holder* h = heldBy(pid);
   if (h == nullptr) return false;
   const auto first = heldKeys_.begin() + h->first;
   return std::find(first, first + h->count, key) != first + h->count;
 }
 
-bool scanTargets::Complete(const std::vector<card>& cards, const visits& found) {
+bool ScanTargets::Complete(const std::vector<card>& cards, const Visits& found) {
   located_.clear();
-  for (const clientRec& c : found.clients) located_.push_back(c.key);
+  for (const ClientRec& c : found.clients) located_.push_back(c.key);
   sortUnique(located_);
   for (size_t i = 0; i < cards.size(); i++) {
     if (cards[i].asleep) continue;
-    const drmClientList& list = lists_[i];
+    const DrmClientList& list = lists_[i];
     const int64_t card = cards[i].idx;
     if (list.withID) {
-      for (const drmClientRow& r : list.rows) {
+      for (const DrmClientRow& r : list.rows) {
         if (!contains(located_, ClientKey{card, r.id})) return false;
       }
       continue;
@@ -138,15 +138,15 @@ bool scanTargets::Complete(const std::vector<card>& cards, const visits& found) 
   return true;
 }
 
-void scanTargets::Remember(procListing& listing, const visits& found, bool full,
+void ScanTargets::Remember(ProcListing& listing, const Visits& found, bool full,
                            int64_t instantNS) {
-  if (mode_ != mode::used) return;
+  if (mode_ != Mode::used) return;
   held_.clear();
   heldKeys_.clear();
   denied_.clear();
-  for (const procEntry& e : listing.procs) {
+  for (const ProcEntry& e : listing.procs) {
     if (e.visit < 0) continue;
-    const visitRec& v = found.recs[static_cast<size_t>(e.visit)];
+    const VisitRec& v = found.recs[static_cast<size_t>(e.visit)];
     if (v.denied) denied_.push_back(e.pid);
     if (v.count == 0) continue;
     held_.push_back({e.pid, static_cast<uint32_t>(heldKeys_.size()), v.count});
@@ -155,7 +155,7 @@ void scanTargets::Remember(procListing& listing, const visits& found, bool full,
     }
   }
   std::sort(held_.begin(), held_.end(),
-            [](const holder& a, const holder& b) { return a.pid < b.pid; });
+            [](const Holder& a, const Holder& b) { return a.pid < b.pid; });
   std::sort(denied_.begin(), denied_.end());
   std::swap(prev_, listing);  // the listing's storage goes back to the next scan
   if (full) {

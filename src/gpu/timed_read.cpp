@@ -1,52 +1,33 @@
 #include "gpu/timed_read.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 namespace voltrim::gpu {
-namespace {
 
-// A worker sleeps on a futex word of its own rather than a condition variable: waking it
-// then costs one system call on each side, where a condition variable adds a wake of its
-// mutex after every wait. Everything the word announces is handed over under the mutex.
-using futexWord = std::atomic<uint32_t>;
-static_assert(sizeof(futexWord) == sizeof(uint32_t) && futexWord::is_always_lock_free);
-
-void futexWait(futexWord& word, uint32_t expected) {
-  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr,
-            nullptr, 0);
-}
-
-void futexWake(futexWord& word) {
-  ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr,
-            0);
-}
-
-}  // namespace
-
-struct TimedReads::worker {
-  futexWord go{0};   // a new value calls it to the current round
-  bool idle = true;  // waiting to be called; guarded by the mutex
+// A worker sleeps on a word of its own rather than on a condition variable: waking it then
+// costs one futex call on each side, where a condition variable adds a wake of its mutex
+// after every wait. Everything the word announces is handed over under the mutex.
+struct TimedReads::Worker {
+  std::atomic<uint32_t> go{0};  // a new value calls it to the current round
+  bool idle = true;             // waiting to be called; guarded by the mutex
 };
 
 // Shared with the workers, which may outlive the owner while one is blocked.
-struct TimedReads::shared {
-  struct slot {
+struct TimedReads::Shared {
+  struct Slot {
     bool underWay = false;
     uint32_t round = 0;  // the round whose answer value holds
     std::optional<int64_t> value;
   };
 
-  explicit shared(std::vector<ReadFunc> r) : reads(std::move(r)), slots(reads.size()) {
+  explicit Shared(std::vector<ReadFunc> r) : reads(std::move(r)), slots(reads.size()) {
     workers.reserve(reads.size());
     job.reserve(reads.size());
   }
@@ -55,8 +36,8 @@ struct TimedReads::shared {
   std::mutex mu;  // guards everything below
   std::condition_variable toCaller;
   bool callerWaits = false;  // Await waits on toCaller
-  std::vector<slot> slots;
-  std::vector<std::unique_ptr<worker>> workers;  // every one started, for as long as this lives
+  std::vector<Slot> slots;
+  std::vector<std::unique_ptr<Worker>> workers;  // every one started, for as long as this lives
   std::vector<size_t> job;                       // the slots of the current round, in order
   size_t taken = 0;                              // job[taken..] wait for a worker
   size_t pending = 0;                            // reads of the current round not answered yet
@@ -66,12 +47,12 @@ struct TimedReads::shared {
 
   // A worker: once called, takes the round's reads one after another while any wait, then
   // waits to be called again.
-  void serve(worker& w) {
+  void serve(Worker& w) {
     std::unique_lock lock(mu);
     uint32_t called = 0;  // as it was made
     for (;;) {
       lock.unlock();
-      while (w.go.load() == called) futexWait(w.go, called);
+      w.go.wait(called);
       lock.lock();
       if (stop) return;
       coming--;
@@ -93,11 +74,11 @@ struct TimedReads::shared {
 
   // Under the lock: as many workers as the round's reads and those still under way could
   // keep busy, so that a read never waits for a thread to be made. Made once and kept.
-  static void hire(const std::shared_ptr<shared>& s) {
+  static void hire(const std::shared_ptr<Shared>& s) {
     size_t need = s->job.size();
-    for (const slot& sl : s->slots) need += sl.underWay ? 1 : 0;
+    for (const Slot& sl : s->slots) need += sl.underWay ? 1 : 0;
     while (s->workers.size() < need) {
-      worker* w = s->workers.emplace_back(std::make_unique<worker>()).get();
+      Worker* w = s->workers.emplace_back(std::make_unique<Worker>()).get();
       try {
         std::thread([s, w] { s->serve(*w); }).detach();
       } catch (const std::system_error&) {
@@ -110,7 +91,7 @@ struct TimedReads::shared {
   // Under the lock: sees to it that n workers come to the round, counting those called before
   // that are not at work yet; the idle ones called go into toWake, to be woken once the lock
   // is let go. How many are coming.
-  size_t call(size_t n, std::vector<worker*>& toWake) {
+  size_t call(size_t n, std::vector<Worker*>& toWake) {
     for (auto w = workers.begin(); coming < n && w != workers.end(); ++w) {
       if (!(*w)->idle) continue;
       (*w)->idle = false;
@@ -123,7 +104,7 @@ struct TimedReads::shared {
 };
 
 TimedReads::TimedReads(std::vector<ReadFunc> reads)
-    : s_(std::make_shared<shared>(std::move(reads))) {
+    : s_(std::make_shared<Shared>(std::move(reads))) {
   toWake_.reserve(s_->slots.size());
 }
 
@@ -140,7 +121,7 @@ TimedReads::~TimedReads() {
 }
 
 void TimedReads::wakeCalled() {
-  for (worker* w : toWake_) futexWake(w->go);
+  for (Worker* w : toWake_) w->go.notify_all();
   toWake_.clear();
 }
 
@@ -153,7 +134,7 @@ void TimedReads::Start(const std::vector<bool>& wanted) {
     for (size_t i = 0; i < s_->slots.size() && i < wanted.size(); i++) {
       if (wanted[i] && !s_->slots[i].underWay) s_->job.push_back(i);
     }
-    shared::hire(s_);
+    Shared::hire(s_);
     // Without a thread to read them, the slots have no reading this time.
     if (!s_->job.empty() && s_->call(1, toWake_) == 0) s_->job.clear();
     s_->pending = s_->job.size();

@@ -45,13 +45,13 @@ class TimedReads {
   bool Busy(size_t slot) const;
 
  private:
-  struct shared;
-  struct worker;
+  struct Shared;
+  struct Worker;
   // Wakes the workers in toWake_, called under the lock.
   void wakeCalled();
 
-  std::shared_ptr<shared> s_;
-  std::vector<worker*> toWake_;
+  std::shared_ptr<Shared> s_;
+  std::vector<Worker*> toWake_;
 };
 
 }  // namespace voltrim::gpu

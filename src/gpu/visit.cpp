@@ -50,7 +50,7 @@ FdListing failure(int err) {
 
 // Lists pid/fd and keeps the names of descriptors that point into /dev/dri/, in name order.
 FdListing collectDriDescriptors(int procfd, const std::vector<card>& cards, std::string_view pid,
-                                visitScratch& s) {
+                                VisitScratch& s) {
   s.path.assign(pid).append("/fd");
   base::UniqueFd dir(::openat(procfd, s.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return failure(errno);
@@ -77,7 +77,7 @@ FdListing collectDriDescriptors(int procfd, const std::vector<card>& cards, std:
 // Reads one descriptor's fdinfo and keeps its client, unless it is none of the cards' or the
 // process has already shown it through an earlier descriptor.
 void readDescriptor(int procfd, const std::vector<card>& cards, std::string_view pid,
-                    std::string_view fd, visitScratch& s, visits& v, const visitRec& rec) {
+                    std::string_view fd, VisitScratch& s, Visits& v, const VisitRec& rec) {
   s.path.assign(pid).append("/fdinfo/").append(fd);
   parseFdinfoAt(procfd, s.path.c_str(), s.fdinfoBuf, s.parser);
   const fdinfoRec& info = s.parser.Rec();
@@ -86,19 +86,19 @@ void readDescriptor(int procfd, const std::vector<card>& cards, std::string_view
   if (cardIdx < 0) return;
   const ClientKey key{cardIdx, info.clientID};
   const auto mine = v.clients.begin() + rec.first;
-  if (std::any_of(mine, v.clients.end(), [&](const clientRec& c) { return c.key == key; })) return;
+  if (std::any_of(mine, v.clients.end(), [&](const ClientRec& c) { return c.key == key; })) return;
   v.clients.push_back({key, info.vramBytes, info.engines});
 }
 
 }  // namespace
 
-bool listProcesses(int procfd, visitScratch& s, procListing& out) {
+bool listProcesses(int procfd, VisitScratch& s, ProcListing& out) {
   if (s.dents.size() < kDentsBuf) s.dents.resize(kDentsBuf);
   out.names.clear();
   out.procs.clear();
   const bool listed =
       forEachEntry(procfd, s.dents, s.fillsBatches, [&](const char* name, uint64_t ino) {
-        procEntry e;
+        ProcEntry e;
         if (!base::ParseInt64(name, &e.pid)) return;
         e.off = static_cast<uint32_t>(out.names.size());
         e.len = static_cast<uint32_t>(std::string_view(name).size());
@@ -108,14 +108,14 @@ bool listProcesses(int procfd, visitScratch& s, procListing& out) {
       });
   if (!listed) return false;
   std::sort(out.procs.begin(), out.procs.end(),
-            [&](const procEntry& a, const procEntry& b) { return out.name(a) < out.name(b); });
+            [&](const ProcEntry& a, const ProcEntry& b) { return out.name(a) < out.name(b); });
   return true;
 }
 
-void visitProcess(int procfd, const std::vector<card>& cards, const procListing& listing,
-                  procEntry& e, visitScratch& s, visits& v) {
+void visitProcess(int procfd, const std::vector<card>& cards, const ProcListing& listing,
+                  ProcEntry& e, VisitScratch& s, Visits& v) {
   e.visit = static_cast<int32_t>(v.recs.size());
-  visitRec& rec = v.recs.emplace_back();
+  VisitRec& rec = v.recs.emplace_back();
   rec.first = static_cast<uint32_t>(v.clients.size());
   const std::string_view pid = listing.name(e);
   const FdListing fds = collectDriDescriptors(procfd, cards, pid, s);

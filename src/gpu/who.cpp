@@ -22,10 +22,10 @@ uint64_t readStartTicks(int procfd, std::string_view name, std::string& path, st
 
 }  // namespace
 
-const procWho& WhoCache::Of(int procfd, std::string_view name, int64_t pid, uint64_t ino,
+const ProcWho& WhoCache::Of(int procfd, std::string_view name, int64_t pid, uint64_t ino,
                             const UserNameFunc& userName) {
   auto [it, added] = byPid_.try_emplace(pid);
-  procWho& w = it->second;
+  ProcWho& w = it->second;
   // 0 and 1 are no identity: procfs gives 1 to an entry it could not set up.
   if (!added && w.ino == ino && ino > 1) return w;
   const uint64_t start = readStartTicks(procfd, name, path_, buf_);
@@ -39,7 +39,7 @@ const procWho& WhoCache::Of(int procfd, std::string_view name, int64_t pid, uint
 }
 
 void WhoCache::read(int procfd, std::string_view name, uint64_t start, const UserNameFunc& userName,
-                    procWho& w) {
+                    ProcWho& w) {
   w.startTicks = start;
   // The process directory belongs to the process's owner.
   path_.assign(name);
@@ -55,14 +55,14 @@ void WhoCache::read(int procfd, std::string_view name, uint64_t start, const Use
   readOwner(procfd, name, path_, buf_, w.owner);
 }
 
-void WhoCache::Prune(const procListing& listing) {
+void WhoCache::Prune(const ProcListing& listing) {
   std::erase_if(byPid_, [&](const auto& kv) {
     char digits[24];
     const auto end = std::to_chars(std::begin(digits), std::end(digits), kv.first).ptr;
     const std::string_view pid(digits, static_cast<size_t>(end - digits));
     const auto it = std::lower_bound(
         listing.procs.begin(), listing.procs.end(), pid,
-        [&](const procEntry& e, std::string_view p) { return listing.name(e) < p; });
+        [&](const ProcEntry& e, std::string_view p) { return listing.name(e) < p; });
     return it == listing.procs.end() || listing.name(*it) != pid;
   });
 }

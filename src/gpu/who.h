@@ -15,7 +15,7 @@
 
 namespace voltrim::gpu {
 
-struct procWho {
+struct ProcWho {
   uint64_t ino = 0;         // the process directory's inode number when this was read
   uint64_t startTicks = 0;  // 0 when the stat file could not be read
   int64_t uid = -1;
@@ -31,18 +31,18 @@ class WhoCache {
   // number ino). Read when the process is new to the cache: when the directory is not the
   // one read last time and the start time differs too (the directory's inode number can
   // change while a process lives, when the kernel evicts and makes it again).
-  const procWho& Of(int procfd, std::string_view name, int64_t pid, uint64_t ino,
+  const ProcWho& Of(int procfd, std::string_view name, int64_t pid, uint64_t ino,
                     const UserNameFunc& userName);
   // Forgets the processes the listing no longer has: ended, or their number taken by
   // another.
-  void Prune(const procListing& listing);
+  void Prune(const ProcListing& listing);
   size_t Size() const { return byPid_.size(); }
 
  private:
   void read(int procfd, std::string_view name, uint64_t start, const UserNameFunc& userName,
-            procWho& w);
+            ProcWho& w);
 
-  std::unordered_map<int64_t, procWho> byPid_;
+  std::unordered_map<int64_t, ProcWho> byPid_;
   UserNames users_;
   std::string path_, buf_;
 };

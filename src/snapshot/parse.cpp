@@ -193,7 +193,7 @@ namespace {
 enum class Section { Head, Cards, Proc };
 
 // The reader's position in the record: which section, and the card being gathered.
-struct reader {
+struct Reader {
   Snapshot snap;
   Section section = Section::Head;
   bool has_card = false;
@@ -251,7 +251,7 @@ struct reader {
 }  // namespace
 
 Snapshot Parse(std::string_view text) {
-  reader r;
+  Reader r;
   r.snap.Format = "v2";
   r.snap.Version = "v2";
   size_t number = 0;

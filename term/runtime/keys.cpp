@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "lowlevel/utf8.h"
+
 namespace term {
 namespace {
 
@@ -59,18 +61,6 @@ size_t utf8Length(unsigned char b) {
   return 0;
 }
 
-bool validUtf8(std::string_view s) {
-  const auto u = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  for (size_t i = 1; i < s.size(); i++) {
-    if ((u(i) & 0xc0) != 0x80) return false;
-  }
-  if (s.size() == 3 && u(0) == 0xe0 && u(1) < 0xa0) return false;   // overlong
-  if (s.size() == 3 && u(0) == 0xed && u(1) >= 0xa0) return false;  // surrogate
-  if (s.size() == 4 && u(0) == 0xf0 && u(1) < 0x90) return false;   // overlong
-  if (s.size() == 4 && u(0) == 0xf4 && u(1) >= 0x90) return false;  // beyond U+10FFFF
-  return true;
-}
-
 // A character or control key at the start of s (not ESC).
 Step plainKey(std::string_view s) {
   const auto b = static_cast<unsigned char>(s[0]);
@@ -82,7 +72,8 @@ Step plainKey(std::string_view s) {
     if ((static_cast<unsigned char>(s[i]) & 0xc0) != 0x80) return skip(1);
   }
   if (s.size() < n) return incomplete();
-  if (!validUtf8(s.substr(0, n))) return skip(1);
+  // Whole, it is a character unless it is an overlong form, a surrogate or beyond U+10FFFF.
+  if (lowlevel::DecodeRune(s).rune < 0) return skip(1);
   return key(n, std::string(s.substr(0, n)));
 }
 

@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
+#include "lowlevel/unique_fd.h"
 #include "term/runtime/frame.h"
 #include "term/runtime/keys.h"
 #include "term/runtime/signals.h"
 #include "term/runtime/terminal.h"
-#include "term/runtime/unique_fd.h"
 #include "term/runtime/workers.h"
 
 namespace term {
@@ -175,7 +175,7 @@ class Loop {
         t_.Suspend();
         ::kill(::getpid(), SIGSTOP);
       } else if (sig == SIGCONT) {
-        t_.Resume();
+        if (std::string err = t_.Resume(); !err.empty()) return stop(std::move(err));
         resized();
       } else if (sig == SIGWINCH) {
         resized();
@@ -241,7 +241,7 @@ Result Program::Run() {
 }
 
 Result Program::Run(Terminal& terminal) {
-  const Pipe signal_pipe = MakePipe(O_CLOEXEC | O_NONBLOCK);
+  const lowlevel::Pipe signal_pipe = lowlevel::MakePipe(O_CLOEXEC | O_NONBLOCK);
   // Each pipe names its own failure: errno has moved on since the workers made theirs.
   if (const int err = signal_pipe.err ? signal_pipe.err : workers_->WakeError()) {
     return {std::string("creating a pipe: ") + std::strerror(err), 0};

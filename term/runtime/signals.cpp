@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "lowlevel/die_by_signal.h"
+
 namespace term::detail {
 namespace {
 
@@ -49,8 +51,7 @@ void onFatalSignal(int sig) {
     writeAll(g_restore.out_fd, g_restore.bytes, g_restore.len);
     ::tcsetattr(g_restore.in_fd, TCSANOW, &g_restore.saved);
   }
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
+  lowlevel::DieBySignal(sig);
 }
 
 }  // namespace

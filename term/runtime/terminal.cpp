@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include "term/runtime/frame.h"
@@ -137,10 +136,16 @@ void Terminal::Restore() {
   background_.clear();
 }
 
-void Terminal::Resume() {
-  if (!started_) return;
+std::string Terminal::Resume() {
+  if (!started_) return "";
   const termios raw = rawModes(saved_);
-  ::tcsetattr(in_, TCSANOW, &raw);
+  if (::tcsetattr(in_, TCSANOW, &raw) != 0) {
+    // Suspend gave everything back already: nothing is left to undo.
+    started_ = false;
+    alt_screen_ = false;
+    background_.clear();
+    return std::string("setting the terminal's modes: ") + std::strerror(errno);
+  }
   std::string seq;
   if (alt_screen_) seq += kAltScreenOn;
   if (!background_.empty()) seq += setBackground(background_);
@@ -148,16 +153,7 @@ void Terminal::Resume() {
   seq += kWrapOff;
   publishRestore();
   writeAll(out_, seq);
-}
-
-void DieBySignal(int sig) {
-  ::signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(sig);
-  ::_exit(128 + sig);
+  return "";
 }
 
 }  // namespace term

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "term/runtime/unique_fd.h"
+#include "lowlevel/unique_fd.h"
 
 namespace term {
 
@@ -46,23 +46,21 @@ class Terminal {
   void Restore();
   // Gives the terminal back for a while (the process is about to stop) ...
   void Suspend();
-  // ... and takes it again with the same settings once the process continues.
-  void Resume();
+  // ... and takes it again with the same settings once the process continues. An error text
+  // when raw input cannot be set again: the terminal is then left as Suspend gave it back,
+  // and Restore has nothing more to do.
+  std::string Resume();
 
  private:
   std::string restoreBytes() const;
   void publishRestore() const;
 
   int in_ = -1, out_ = -1;
-  UniqueFd owned_;  // /dev/tty when opened here
+  lowlevel::UniqueFd owned_;  // /dev/tty when opened here
   bool started_ = false;
   termios saved_{};
   bool alt_screen_ = false;
   std::string background_;
 };
-
-// Ends the process by the signal, with its default action, as if the program had never
-// caught it (after the terminal has been given back).
-[[noreturn]] void DieBySignal(int sig);
 
 }  // namespace term

@@ -16,7 +16,7 @@ constexpr auto kIdleLife = std::chrono::seconds(60);
 
 }  // namespace
 
-Workers::Workers() : wake_(MakePipe(O_CLOEXEC | O_NONBLOCK)) {}
+Workers::Workers() : wake_(lowlevel::MakePipe(O_CLOEXEC | O_NONBLOCK)) {}
 
 Workers::~Workers() = default;
 

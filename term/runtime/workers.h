@@ -10,9 +10,9 @@
 #include <mutex>
 #include <string>
 
+#include "lowlevel/unique_fd.h"
 #include "term/runtime/cmd.h"
 #include "term/runtime/msg.h"
-#include "term/runtime/unique_fd.h"
 
 namespace term::detail {
 
@@ -51,7 +51,7 @@ class Workers : public std::enable_shared_from_this<Workers> {
   int running_ = 0;  // commands submitted and not finished
   int idle_ = 0;     // threads waiting for a job
   bool closing_ = false;
-  Pipe wake_;
+  lowlevel::Pipe wake_;
 };
 
 }  // namespace term::detail

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "lowlevel/utf8.h"
+
 namespace term {
 
 namespace {
@@ -16,15 +18,6 @@ bool isTag(int32_t cp) { return cp >= 0xE0020 && cp <= 0xE007F; }
 
 bool isPictographic(int32_t cp) {
   return utf8proc_get_property(cp)->boundclass == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
-}
-
-// The code point at the start of s (not empty); -1 for a byte that is not valid UTF-8.
-int32_t decode(std::string_view s, size_t* len) {
-  utf8proc_int32_t cp = -1;
-  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
-                            static_cast<utf8proc_ssize_t>(s.size() < 4 ? s.size() : 4), &cp);
-  *len = n <= 0 ? 1 : static_cast<size_t>(n);
-  return n <= 0 ? -1 : cp;
 }
 
 // Walks a text one code point at a time and tells which may be drawn as they are. Format
@@ -40,7 +33,9 @@ class Units {
   bool next() {
     at_ += size_;
     if (at_ >= s_.size()) return false;
-    safe_ = judge(decode(s_.substr(at_), &size_));
+    const lowlevel::Rune r = lowlevel::DecodeRune(s_.substr(at_));
+    size_ = static_cast<size_t>(r.size);
+    safe_ = judge(r.rune);
     return true;
   }
   bool safe() const { return safe_; }
@@ -64,8 +59,7 @@ class Units {
   }
   bool pictographAfter() const {
     if (at_ + size_ >= s_.size()) return false;
-    size_t len = 0;
-    const int32_t cp = decode(s_.substr(at_ + size_), &len);
+    const int32_t cp = lowlevel::DecodeRune(s_.substr(at_ + size_)).rune;
     return cp >= 0 && isPictographic(cp);
   }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "lowlevel/utf8.h"
+
 namespace term {
 
 namespace {
@@ -12,19 +14,6 @@ namespace {
 constexpr int32_t kVS16 = 0xFE0F;
 
 bool isRegionalIndicator(int32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
-
-// Decodes one code point; -1 for an invalid or truncated sequence (1 byte).
-int32_t decode(std::string_view s, size_t* len) {
-  utf8proc_int32_t cp = -1;
-  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
-                            static_cast<utf8proc_ssize_t>(std::min<size_t>(s.size(), 4)), &cp);
-  if (n <= 0) {
-    *len = 1;
-    return -1;
-  }
-  *len = static_cast<size_t>(n);
-  return cp;
-}
 
 // Box drawing, block elements and geometric shapes (U+2500 to U+25BF) fill the frames and
 // bars of every screen, and braille patterns (U+2800 to U+28FF) its charts; as three bytes
@@ -44,8 +33,8 @@ inline bool clusterEndsAt(const unsigned char* p, size_t left) {
 }  // namespace
 
 Grapheme NextGrapheme(std::string_view s) {
-  size_t len = 0;
-  int32_t cp = decode(s, &len);
+  const lowlevel::Rune head = lowlevel::DecodeRune(s);
+  const int32_t cp = head.rune;
   if (cp < 0) return {1, 1, true};
   // Terminals disagree on emoji sequences: some give a cluster the width of its first
   // visible character (two cells once a presentation selector or a second flag letter
@@ -56,11 +45,12 @@ Grapheme NextGrapheme(std::string_view s) {
   bool flag = isRegionalIndicator(cp);
   utf8proc_int32_t state = 0;
   int32_t prev = cp;
-  size_t size = len;
+  auto size = static_cast<size_t>(head.size);
   while (size < s.size()) {
-    int32_t next = decode(s.substr(size), &len);
+    const lowlevel::Rune r = lowlevel::DecodeRune(s.substr(size));
+    const int32_t next = r.rune;
     if (next < 0 || utf8proc_grapheme_break_stateful(prev, next, &state)) break;
-    size += len;
+    size += static_cast<size_t>(r.size);
     int w = utf8proc_charwidth(next);
     sum += w;
     if (first == 0) first = w;

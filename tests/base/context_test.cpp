@@ -1,8 +1,13 @@
 #include "base/context.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <thread>
+
+#include "fixtures/processes.h"
+#include "fixtures/wait.h"
 
 namespace voltrim::base {
 namespace {
@@ -16,11 +21,12 @@ TEST(Context, BackgroundNeverEnds) {
   EXPECT_TRUE(bg.Sleep(1ms));
 }
 
+// The cancel comes once the sleeper is asleep (in the futex wait of its condition variable).
 TEST(Context, CancelWakesSleeperAndPropagatesToChildren) {
   auto [parent, cancel] = Context::WithCancel(Context());
   auto [child, cancel_child] = Context::WithTimeout(parent, 1h);
-  std::thread t([cancel = cancel] {
-    std::this_thread::sleep_for(20ms);
+  std::thread t([cancel = cancel, sleeper = ::gettid()] {
+    EXPECT_TRUE(fixtures::WaitUntil([&] { return fixtures::AsleepIn(sleeper).nr == SYS_futex; }));
     cancel();
   });
   EXPECT_FALSE(child.Sleep(1h));

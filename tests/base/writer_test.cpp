@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -9,6 +10,8 @@
 #include <thread>
 
 #include "base/unique_fd.h"
+#include "fixtures/processes.h"
+#include "fixtures/wait.h"
 
 namespace voltrim::base {
 namespace {
@@ -23,8 +26,10 @@ TEST(FdWriter, WaitsForANonBlockingPipeInsteadOfDropping) {
   for (int i = 0; want.size() < (1 << 20); i++) want += "line " + std::to_string(i) + "\n";
 
   std::string got;
+  const pid_t writer = ::gettid();
   std::thread reader([&] {
-    ::usleep(100'000);  // let the pipe fill first
+    // Not a byte is read before the pipe is full and the writer waits for room.
+    EXPECT_TRUE(fixtures::WaitUntil([&] { return fixtures::AsleepIn(writer).nr == SYS_poll; }));
     char buf[1024];
     for (ssize_t n; (n = ::read(r.get(), buf, sizeof buf)) > 0;) got.append(buf, n);
   });

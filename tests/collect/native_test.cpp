@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "fixtures/tree.h"
 
 namespace voltrim::collect {
@@ -22,12 +24,12 @@ TEST(Native, PassesTheCollectorsAnswerThrough) {
   fixtures::MakeDirs(d / "proc");
   gpu::Options opt{d / "sys", d / "proc"};
   opt.Effects.openRenderNode = [](const std::string&) { return -1; };  // not this machine's
+  opt.Effects.wallNow = [] { return std::chrono::system_clock::time_point(std::chrono::hours(1)); };
   NativeCollector a(gpu::New(opt)), b(gpu::New(opt));
   auto [sa, errA] = a.Collect(base::Context());
   auto [sb, errB] = b.Collect(base::Context());
   EXPECT_FALSE(errA);
   EXPECT_EQ(sa.CollectorKind, "native");
-  sa.CollectedAt = sb.CollectedAt;
   EXPECT_EQ(sa, sb);  // two independent collectors, each primed by its own first call
   EXPECT_EQ(sa.GPUs.size(), 1u);
 }

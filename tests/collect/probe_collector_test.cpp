@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 
 #include "fixtures/processes.h"
 #include "fixtures/temp_dir.h"
+#include "fixtures/wait.h"
 
 namespace voltrim::collect {
 namespace {
@@ -40,13 +42,29 @@ probe::Resolver resolverFor(const std::string& path) {
   return r;
 }
 
+// When the fake collections begin.
+const std::chrono::system_clock::time_point kT0{std::chrono::milliseconds(1'750'000'000'000)};
+
+// Effects of a collector that finds the probe at path and runs it with run, on a fixed clock.
+ProbeEffects fakeEffects(const std::string& path, runFunc run) {
+  ProbeEffects fx;
+  fx.Resolver = resolverFor(path);
+  fx.run = std::move(run);
+  fx.wallNow = [] { return kT0; };
+  return fx;
+}
+
+// Effects of a collector that runs the real child found at path.
+ProbeEffects realEffects(const std::string& path) {
+  ProbeEffects fx;
+  fx.Resolver = resolverFor(path);
+  return fx;
+}
+
 std::unique_ptr<ProbeCollector> fakeCollector(RunResult result) {
-  auto c = NewProbe();
-  c->Resolver = resolverFor("/opt/x/voltrim-probe");
-  c->Run = [result](const base::Context&, const std::string&, const std::vector<std::string>&) {
-    return result;
-  };
-  return c;
+  return NewProbe(fakeEffects("/opt/x/voltrim-probe",
+                              [result](const base::Context&, const std::string&,
+                                       const std::vector<std::string>&) { return result; }));
 }
 
 TEST(ProbeCollector, Defaults) {
@@ -71,13 +89,12 @@ TEST(ProbeCollector, FakeRunOutcomes) {
   };
   for (const auto& c : cases) {
     auto pc = fakeCollector(c.result);
-    const auto before = std::chrono::system_clock::now();
     auto [snap, err] = pc->Collect(base::Context::Background());
     EXPECT_FALSE(err) << c.name;
     EXPECT_EQ(snap.Errs, c.errs) << c.name;
     EXPECT_EQ(snap.CollectorKind, "probe") << c.name;
     EXPECT_EQ(snap.Source, "voltrim-probe") << c.name;
-    EXPECT_GE(snap.CollectedAt, before) << c.name;
+    EXPECT_EQ(snap.CollectedAt, kT0) << c.name;
     ASSERT_EQ(snap.GPUs.size(), 1u) << c.name;
     EXPECT_EQ(snap.GPUs[0].PowerMW, 41000);
     ASSERT_EQ(snap.Processes.size(), 1u) << c.name;
@@ -115,16 +132,15 @@ TEST(ProbeCollector, EmptyOutputWithStatusZeroIsNoError) {
 }
 
 TEST(ProbeCollector, RunGetsThePathAndTheThreeArguments) {
-  auto c = NewProbe();
-  c->Resolver = resolverFor("/usr/lib/x/voltrim-probe");
   std::string got_path;
   std::vector<std::string> got_args;
   bool has_deadline = false;
-  c->Run = [&](const base::Context& ctx, const std::string& path,
-               const std::vector<std::string>& args) {
-    got_path = path, got_args = args, has_deadline = ctx.Deadline().has_value();
-    return RunResult{};
-  };
+  auto c = NewProbe(fakeEffects(
+      "/usr/lib/x/voltrim-probe",
+      [&](const base::Context& ctx, const std::string& path, const std::vector<std::string>& args) {
+        got_path = path, got_args = args, has_deadline = ctx.Deadline().has_value();
+        return RunResult{};
+      }));
   c->Collect(base::Context::Background());
   EXPECT_EQ(got_path, "/usr/lib/x/voltrim-probe");
   EXPECT_EQ(got_args, (std::vector<std::string>{"--plain", "--format", "v2"}));
@@ -132,13 +148,14 @@ TEST(ProbeCollector, RunGetsThePathAndTheThreeArguments) {
 }
 
 TEST(ProbeCollector, NothingFoundGivesOnlyTheMessage) {
-  auto c = NewProbe();
-  c->Resolver = probe::Resolver{};
   bool ran = false;
-  c->Run = [&](const base::Context&, const std::string&, const std::vector<std::string>&) {
-    ran = true;
-    return RunResult{};
-  };
+  ProbeEffects fx = fakeEffects(
+      "", [&](const base::Context&, const std::string&, const std::vector<std::string>&) {
+        ran = true;
+        return RunResult{};
+      });
+  fx.Resolver = probe::Resolver{};
+  auto c = NewProbe(fx);
   auto [snap, err] = c->Collect(base::Context::Background());
   EXPECT_FALSE(err);
   EXPECT_FALSE(ran);
@@ -146,26 +163,46 @@ TEST(ProbeCollector, NothingFoundGivesOnlyTheMessage) {
                            "voltrim-probe not found (looked at VOLTRIM_PROBE_CMD, alongside the "
                            "executable, and on PATH; set VOLTRIM_PROBE_CMD to override)"});
   EXPECT_EQ(snap.CollectorKind, "probe");
+  EXPECT_EQ(snap.CollectedAt, kT0);
   EXPECT_TRUE(snap.GPUs.empty());
   EXPECT_EQ(snap.Format, "");
   EXPECT_EQ(snap.Source, "");
 }
 
+// The first run lasts until the two other collections wait for the lock (each asleep in a
+// futex wait), or until one of them gets to run beside it.
 TEST(ProbeCollector, ConcurrentCollectsRunOneAfterAnother) {
-  auto c = NewProbe();
-  c->Resolver = resolverFor("/x/voltrim-probe");
   std::atomic<int> running{0}, overlaps{0}, runs{0};
-  c->Run = [&](const base::Context&, const std::string&, const std::vector<std::string>&) {
+  std::vector<pid_t> others(2);
+  std::atomic<int> started{0};
+  const auto othersWaiting = [&] {
+    if (started < 2) return false;
+    for (pid_t tid : others) {
+      if (fixtures::AsleepIn(tid).nr != SYS_futex) return false;
+    }
+    return true;
+  };
+  auto c = NewProbe(fakeEffects("/x/voltrim-probe", [&](const base::Context&, const std::string&,
+                                                        const std::vector<std::string>&) {
     if (running.fetch_add(1) != 0) overlaps++;
-    std::this_thread::sleep_for(50ms);
+    if (runs == 0) {
+      EXPECT_TRUE(fixtures::WaitUntil([&] { return othersWaiting() || overlaps > 0; }));
+    }
     running.fetch_sub(1);
     runs++;
     return RunResult{kRecord, 0, {}};
-  };
+  }));
+  std::thread first([&] { c->Collect(base::Context::Background()); });
+  ASSERT_TRUE(fixtures::WaitUntil([&] { return running == 1; }));
   std::vector<std::thread> threads;
-  for (int i = 0; i < 3; i++) {
-    threads.emplace_back([&] { c->Collect(base::Context::Background()); });
+  for (pid_t& tid : others) {
+    threads.emplace_back([&] {
+      tid = ::gettid();
+      started++;
+      c->Collect(base::Context::Background());
+    });
   }
+  first.join();
   for (auto& t : threads) t.join();
   EXPECT_EQ(runs.load(), 3);
   EXPECT_EQ(overlaps.load(), 0);
@@ -199,8 +236,7 @@ class ScriptDir : public ::testing::Test {
 
   // Collects through a real child with a short time-out.
   snapshot::Snapshot collect(const std::string& path, std::chrono::nanoseconds timeout = 2s) {
-    auto c = NewProbe();
-    c->Resolver = resolverFor(path);
+    auto c = NewProbe(realEffects(path));
     c->Timeout = timeout;
     auto [snap, err] = c->Collect(base::Context::Background());
     EXPECT_FALSE(err);
@@ -285,7 +321,7 @@ TEST_F(ScriptDir, NothingOfTheProbesGroupOutlivesTheCollection) {
     size_t gpus;
   } cases[] = {
       {"child waited for at the deadline",
-       "echo $$ > \"$(dirname \"$0\")/pid\"\nsleep 4242",
+       "sleep 4242 &\necho $$ > \"$(dirname \"$0\")/pid\"\nwait",
        300ms,
        {"probe timeout"},
        0},
@@ -319,8 +355,7 @@ TEST_F(ScriptDir, EndlessOutputIsCutAtTheLargestRecord) {
 
 TEST_F(ScriptDir, EarlierDeadlineOfTheCallerWins) {
   const std::string p = script("slow2", "exec sleep 30");
-  auto c = NewProbe();
-  c->Resolver = resolverFor(p);
+  auto c = NewProbe(realEffects(p));
   auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(), 200ms);
   auto [snap, err] = c->Collect(ctx);
   cancel();
@@ -331,13 +366,14 @@ TEST_F(ScriptDir, EarlierDeadlineOfTheCallerWins) {
 // says so in words rather than as an exit status. A collection cancelled before it starts runs
 // nothing.
 TEST_F(ScriptDir, CancelledCollectionKillsTheChild) {
-  const std::string p = script("hangs", "echo $$ > \"$(dirname \"$0\")/pid\"\nsleep 4242");
-  auto c = NewProbe();
-  c->Resolver = resolverFor(p);
+  // The pid is written once the child is started: the whole group is there to be killed.
+  const std::string p = script("hangs",
+                               "sleep 4242 &\necho $$ > \"$(dirname \"$0\")/pid.new\"\n"
+                               "mv \"$(dirname \"$0\")/pid.new\" \"$(dirname \"$0\")/pid\"\nwait");
+  auto c = NewProbe(realEffects(p));
   auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
   std::thread quitter([&, cancel = cancel] {
-    for (int i = 0; i < 500 && !fs::exists(dir + "/pid"); i++) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(50ms);  // the pid is written; let the shell start its child
+    EXPECT_TRUE(fixtures::WaitUntil([&] { return fs::exists(dir + "/pid"); }));
     cancel();
   });
   auto [snap, err] = c->Collect(ctx);

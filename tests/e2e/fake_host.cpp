@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
     fixtures::ClientSpec client;
     client.id = static_cast<uint64_t>(i);
     client.residentVram0 = "512 MiB";
-    fixtures::ProcSpec p{pid, std::string(base::TrimSpace(slurp(live + "/comm"))),
+    fixtures::ProcSpec p{pid,
+                         std::string(base::TrimSpace(slurp(live + "/comm"))),
                          {{3, "/dev/dri/renderD128", fixtures::FdinfoText(client)}}};
     p.cmdline = slurp(live + "/cmdline");
     p.cgroup = slurp(live + "/cgroup");

@@ -2,6 +2,8 @@
 #include "emit/emit.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <functional>
@@ -11,6 +13,8 @@
 
 #include "base/writer.h"
 #include "emit/format.h"
+#include "fixtures/processes.h"
+#include "fixtures/wait.h"
 
 namespace voltrim::emit {
 namespace {
@@ -256,8 +260,9 @@ TEST(SleepCtx, LongestIntervalsWaitForCancel) {
   for (auto d :
        {std::chrono::nanoseconds(9223372036854'000'000), std::chrono::nanoseconds::max()}) {
     auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
-    std::thread t([cancel = cancel] {
-      std::this_thread::sleep_for(20ms);
+    // Cancelled only once asleep: a wait that ended at once would be over before.
+    std::thread t([cancel = cancel, sleeper = ::gettid()] {
+      EXPECT_TRUE(fixtures::WaitUntil([&] { return fixtures::AsleepIn(sleeper).nr == SYS_futex; }));
       cancel();
     });
     EXPECT_FALSE(sleepCtx(ctx, d)) << d.count();

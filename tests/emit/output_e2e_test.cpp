@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +13,8 @@
 
 #include "base/spawn.h"
 #include "e2e/run_command.h"
+#include "fixtures/processes.h"
+#include "fixtures/wait.h"
 
 namespace voltrim::emit {
 namespace {
@@ -96,14 +98,13 @@ bool wholeExpositions(const std::string& text, size_t* records) {
          text.find('\n', at + 1) == text.size() - 1;
 }
 
-// Waits until the child has filled its pipe and makes no more progress: it is stuck in a write.
-void waitStalled(int fd) {
-  int queued = 0, previous = -1;
-  for (int i = 0; i < 200 && (queued <= 0 || queued != previous); i++) {
-    previous = queued;
-    ::usleep(100'000);
-    if (::ioctl(fd, FIONREAD, &queued) != 0) return;
-  }
+// Whether the program got stuck on its full output: asleep in a write to standard output, or,
+// on a non-blocking one, in the wait for room after a write met EAGAIN.
+bool waitStuckWriting(pid_t pid) {
+  return fixtures::WaitUntil([pid] {
+    const fixtures::Syscall s = fixtures::AsleepIn(pid);
+    return (s.nr == SYS_write && s.arg0 == 1) || s.nr == SYS_poll || s.nr == SYS_ppoll;
+  });
 }
 
 TEST(Output, FailedWriteIsOneLineAndStatus1) {
@@ -167,7 +168,7 @@ TEST(Output, NonBlockingPipeWithSlowReaderLosesNothing) {
   for (const auto& c : cases) {
     Child child = start(c.program, c.args, kBigFleet, Out::NonBlockingPipe);
     ASSERT_GT(child.pid, 0);
-    ::usleep(300'000);  // the pipe fills and the writer meets EAGAIN
+    ASSERT_TRUE(waitStuckWriting(child.pid));  // the pipe is full and the writer met EAGAIN
     const std::string out = drain(child.out, 200);
     int status = 0;
     ASSERT_TRUE(WaitEnded(child.pid, 60000, &status));
@@ -183,7 +184,7 @@ TEST(Output, StopSignalLetsTheRecordUnderWayFinish) {
     Child child = start(probePath(), {"voltrim-probe", "--plain", "--stream", "--format", "prom"},
                         kBigFleet, Out::SmallPipe);
     ASSERT_GT(child.pid, 0);
-    waitStalled(child.out);
+    ASSERT_TRUE(waitStuckWriting(child.pid));
     ::kill(child.pid, sig);
     const std::string out = drain(child.out);
     int status = 0;
@@ -206,10 +207,10 @@ TEST(Output, StalledReaderCannotHoldAStoppedProgram) {
     Child child = start(probePath(), {"voltrim-probe", "--plain", "--stream", "--format", "prom"},
                         kBigFleet, Out::SmallPipe);
     ASSERT_GT(child.pid, 0);
-    waitStalled(child.out);
+    ASSERT_TRUE(waitStuckWriting(child.pid));
     ::kill(child.pid, c.first);
     if (c.second != 0) {
-      ::usleep(50'000);
+      ASSERT_TRUE(fixtures::WaitUntil([&] { return !fixtures::Pending(child.pid, c.first); }));
       ::kill(child.pid, c.second);
     }
     int status = 0;
@@ -221,13 +222,19 @@ TEST(Output, StalledReaderCannotHoldAStoppedProgram) {
   }
 }
 
+// Whether the program has set up its stop handling, the grace timer's handler last: a signal
+// sent now meets it, not the default action it started with.
+bool outputPrepared(pid_t pid) {
+  return fixtures::WaitUntil([pid] { return fixtures::Catches(pid, SIGALRM); });
+}
+
 // Between records a stop ends the program at once, and a stop its parent chose to ignore (as
 // under nohup) is still ignored.
 TEST(Output, StopsBetweenRecordsAreAsBefore) {
   Child paused = start(probePath(), {"voltrim-probe", "--plain", "--stream", "-i", "600000"},
                        kBigFleet, Out::Pipe);
   ASSERT_GT(paused.pid, 0);
-  ::usleep(200'000);
+  ASSERT_TRUE(outputPrepared(paused.pid));
   ::kill(paused.pid, SIGTERM);
   int status = 0;
   ASSERT_TRUE(WaitEnded(paused.pid, 20000, &status));
@@ -239,7 +246,7 @@ TEST(Output, StopsBetweenRecordsAreAsBefore) {
       start(probePath(), {"voltrim-probe", "--plain", "--stream", "--count", "2", "-i", "300"},
             kBigFleet, Out::Pipe, SIGHUP);
   ASSERT_GT(nohup.pid, 0);
-  ::usleep(100'000);
+  ASSERT_TRUE(outputPrepared(nohup.pid));
   ::kill(nohup.pid, SIGHUP);
   const std::string out = drain(nohup.out);
   ASSERT_TRUE(WaitEnded(nohup.pid, 20000, &status));

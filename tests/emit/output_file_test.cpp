@@ -231,7 +231,7 @@ TEST(OutputFileDeathTest, ForcedStopMidRecordLeavesNoTemporary) {
     return 0;
   };
   auto writeStopped = [&] {
-    PrepareOutput();
+    ASSERT_FALSE(PrepareOutput());
     OutputFile f(path, stopped_twice);
     RecordGuard whole_record;
     writeRecord(f, "new\n");
@@ -323,7 +323,7 @@ TEST(OutputFileDeathTest, FileSizeLimitIsAWriteError) {
     auto writeLimited = [&] {
       const struct rlimit limit = {.rlim_cur = 1000, .rlim_max = 1000};
       ::setrlimit(RLIMIT_FSIZE, &limit);
-      PrepareOutput();
+      ASSERT_FALSE(PrepareOutput());
       OutputFile f(path, unnamed ? OutputFile::Effects{} : withoutUnnamedFiles());
       writeRecord(f, std::string(5000, 'x'));
       std::fprintf(stderr, "%s\n", f.Err().Message().c_str());
@@ -333,6 +333,25 @@ TEST(OutputFileDeathTest, FileSizeLimitIsAWriteError) {
     EXPECT_EQ(readFile(path), "previous\n");
     EXPECT_EQ(namesIn(dir.Path()), std::vector<std::string>{"voltrim.prom"});
   }
+}
+
+// A closed standard descriptor that cannot be held (no descriptor left to hold it with):
+// writing could then reach a file opened later, so the preparation fails in words. The child
+// tells by its exit status whether the words were right, standard error being the one closed.
+TEST(OutputFileDeathTest, ClosedDescriptorThatCannotBeHeldIsAnError) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const auto prepare = [] {
+    const struct rlimit limit = {.rlim_cur = 2, .rlim_max = 2};
+    ::close(STDERR_FILENO);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    const base::Error err = PrepareOutput();
+    std::exit(err.Message() ==
+                      "preparing the output: holding closed descriptor 2 with "
+                      "/dev/null: Too many open files"
+                  ? 0
+                  : 1);
+  };
+  EXPECT_EXIT(prepare(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

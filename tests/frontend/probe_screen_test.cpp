@@ -37,14 +37,14 @@ end_sample
 )";
 
 std::string screenOf(const std::string& record) {
-  auto coll = std::shared_ptr<collect::ProbeCollector>(collect::NewProbe());
-  coll->Resolver.Getenv = [](const std::string& k) {
+  collect::ProbeEffects fx;
+  fx.Resolver.Getenv = [](const std::string& k) {
     return k == probe::kProbeCmdVar ? "/opt/x/voltrim-probe" : "";
   };
-  coll->Run = [record](const base::Context&, const std::string&, const std::vector<std::string>&) {
+  fx.run = [record](const base::Context&, const std::string&, const std::vector<std::string>&) {
     return collect::RunResult{record, 0, {}};
   };
-  return Once(coll, 100, 40, "");
+  return Once(std::shared_ptr<collect::ProbeCollector>(collect::NewProbe(fx)), 100, 40, "");
 }
 
 // The lines of the screen with escape sequences dropped.

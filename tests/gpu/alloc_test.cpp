@@ -151,7 +151,7 @@ TEST(Allocations, WarmScanMakesNone) {
     cards[i].pci = kBDF[i];
   }
   const Options opt{"", proc.Path()};
-  clientMap clients;
+  ClientMap clients;
   ScanScratch scratch;
   ScanResult out;
   for (uint64_t tick = 0; tick < 2; tick++) {
@@ -172,7 +172,7 @@ long warmListScanAllocations(bool withID) {
   testing::HostModel host(withID);
   for (int i = 0; i < 20; i++) host.spawn("idle");
   for (int i = 0; i < 6; i++) host.open(host.spawn("game"), i % 2);
-  clientMap clients;
+  ClientMap clients;
   ScanScratch scratch;
   ScanResult out;
   const Options opt{host.sys, host.proc};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -26,6 +27,8 @@ struct CollectorFixture {
   fixtures::TempDir root;
   std::string sys = root / "sys", proc = root / "proc";
   std::atomic<int64_t> now{kT0};
+  // The wall clock a collection is stamped with, apart from the sample instant.
+  std::chrono::system_clock::time_point wall{std::chrono::milliseconds(1'750'000'000'123)};
   testing::FakeXe fake;
 
   CollectorFixture() {
@@ -45,6 +48,7 @@ struct CollectorFixture {
   Options options(const std::string& procRoot) {
     Options opt{sys, procRoot};
     opt.Effects.nowNS = [this] { return now.load(); };
+    opt.Effects.wallNow = [this] { return wall; };
     opt.Effects.openRenderNode = [this](const std::string& path) {
       std::string name(path.substr(path.rfind('/') + 1));
       return ::open((root / name).c_str(), O_RDWR | O_CLOEXEC);
@@ -83,6 +87,7 @@ TEST(Collector, NoCard) {
     EXPECT_TRUE(s.Processes.empty());
     EXPECT_EQ(s.DeclaredN, 0);
     EXPECT_FALSE(s.NoneVisible);
+    EXPECT_EQ(s.CollectedAt, f.wall);
   }
   // A card that appears later is never seen by this collector.
   f.addCard("card0", "0000:03:00.0");
@@ -110,8 +115,10 @@ TEST(Collector, TwoCallsOneSecondApart) {
   fixtures::WriteFile(p1.dev + "/tile0/gt0/gtidle/idle_residency_ms", "250\n");
   f.client("300", rcs(5, "0000:83:00.0", 400'000, 2'000'000));
   f.now += kSecond;
+  f.wall += std::chrono::seconds(1);
   auto [s, err] = c->Collect(base::Context());
   EXPECT_FALSE(err);
+  EXPECT_EQ(s.CollectedAt, f.wall);
   EXPECT_EQ(s.Source, "native");
   EXPECT_EQ(s.HeaderToken, "zentrel");
   EXPECT_EQ(s.Format, "v2");

@@ -90,7 +90,7 @@ TEST(DrmClients, Parse) {
       {"flag that is no flag", tgidHead + "x 12 128 maybe y 0 0\n", false, false, {}},
   };
   for (const Case& c : cases) {
-    drmClientList list;
+    DrmClientList list;
     list.rows.resize(5);  // the storage of an earlier list is reused, its rows are not kept
     ASSERT_EQ(parseDrmClients(c.text, list), c.ok) << c.name;
     if (!c.ok) continue;

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
-#include <thread>
 
 #include "card_fixture.h"
+#include "fixtures/wait.h"
 
 namespace voltrim::gpu {
 namespace {
@@ -71,48 +73,66 @@ TEST(Fans, ReadingsOfTheFanFiles) {
 }
 
 // A fan read that blocks in the driver holds the collection up for the time-out only; the
-// other card keeps its fan, and the stuck read is not repeated.
+// other card keeps its fan, and the stuck read is not repeated. How soon a worker gets to run
+// on a loaded machine is not what this is about: a collection that should find a reading
+// comes for it once the reading has been made.
 TEST(Fans, BlockedFanHoldsNothingUpBeyondTheTimeout) {
-  struct gate {
+  struct Gate {
     std::mutex mu;
     std::condition_variable cv;
     bool open = false;
     int reads = 0;
   };
-  auto fanGate = std::make_shared<gate>();
+  auto fanGate = std::make_shared<Gate>();
+  auto otherReads = std::make_shared<std::atomic<int>>(0);
   Fans fans({[fanGate]() -> std::optional<int64_t> {
                std::unique_lock lock(fanGate->mu);
                fanGate->reads++;
                fanGate->cv.wait(lock, [&] { return fanGate->open; });
                return 900;
              },
-             [] { return std::optional<int64_t>(1200); }},
+             [otherReads] {
+               ++*otherReads;
+               return std::optional<int64_t>(1200);
+             }},
             50ms);
   std::vector<card> cards(2);
   cards[1].idx = 1;
   std::vector<snapshot::GPU> gpus;
-  const auto collect = [&] {
+  const auto gateReads = [&] {
+    std::lock_guard lock(fanGate->mu);
+    return fanGate->reads;
+  };
+  // The other fan's n-th reading is in: read, and handed back.
+  const auto otherRead = [&](int n) { return *otherReads == n && !fans.Busy(1); };
+  const auto collect = [&](const std::function<bool()>& readingsMade) {
     gpus = records(2);
     fans.Start(cards);
+    ASSERT_TRUE(fixtures::WaitUntil(readingsMade));
     fans.Fill(gpus);
   };
+
   const auto t0 = std::chrono::steady_clock::now();
-  collect();
+  collect([] { return true; });
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 50ms);
   EXPECT_FALSE(gpus[0].Has("fan_rpm"));
   EXPECT_TRUE(fans.Busy(0));
-  collect();
+  // The other fan waited behind the stuck one and went to a worker of its own, whose reading
+  // may come after the time-out; the next collection starts once it is in.
+  ASSERT_TRUE(fixtures::WaitUntil([&] { return otherRead(1); }));
+
+  collect([&] { return otherRead(2); });
   EXPECT_FALSE(gpus[0].Has("fan_rpm"));
   EXPECT_EQ(gpus[1].FanRPM, 1200);
+  EXPECT_EQ(gateReads(), 1);
   {
     std::lock_guard lock(fanGate->mu);
-    EXPECT_EQ(fanGate->reads, 1);
     fanGate->open = true;
     fanGate->cv.notify_all();
   }
-  for (int i = 0; i < 5000 && fans.Busy(0); i++) std::this_thread::sleep_for(1ms);
-  ASSERT_FALSE(fans.Busy(0));
-  collect();
+  ASSERT_TRUE(fixtures::WaitUntil([&] { return !fans.Busy(0); }));
+
+  collect([&] { return gateReads() == 2 && !fans.Busy(0) && otherRead(3); });
   EXPECT_EQ(gpus[0].FanRPM, 900);
   EXPECT_EQ(gpus[1].FanRPM, 1200);
 }

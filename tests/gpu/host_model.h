@@ -25,13 +25,13 @@ class HostModel {
  public:
   static constexpr const char* kBDF[2] = {"0000:03:00.0", "0000:83:00.0"};
 
-  struct client {
+  struct Client {
     int card = 0;
     int64_t tgid = 0;  // the process that opened it or last made an ioctl through it
     uint64_t cycles = 0, total = 1;
     bool lingers = false;  // closed, but still in the list once more
   };
-  struct process {
+  struct Process {
     std::string comm;
     std::map<int, uint64_t> fds;  // descriptor -> client id, 0 for an ordinary file
     bool listable = true;         // false: its descriptors are refused (to a WithoutPrivilege scan)
@@ -54,8 +54,8 @@ class HostModel {
   fixtures::TempDir root{::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : ""};
   const std::string sys = root / "sys", proc = root / "proc";
   std::vector<card> cards;
-  std::map<uint64_t, client> clients;  // open files of the cards, by client id
-  std::map<int64_t, process> procs;
+  std::map<uint64_t, Client> clients;  // open files of the cards, by client id
+  std::map<int64_t, Process> procs;
   bool lagNextClose = false;      // the next client closed for good stays listed once more
   std::function<void()> onWrite;  // run after each write, to spoil what it wrote
 
@@ -117,7 +117,7 @@ class HostModel {
 
  private:
   int add(int64_t pid, uint64_t id) {
-    process& p = procs.at(pid);
+    Process& p = procs.at(pid);
     int fd = 0;
     while (p.fds.count(fd) != 0) fd++;  // the lowest free number, as the kernel gives
     p.fds[fd] = id;
@@ -144,7 +144,7 @@ class HostModel {
   }
 
   std::string fdinfo(uint64_t id) const {
-    const client& c = clients.at(id);
+    const Client& c = clients.at(id);
     fixtures::ClientSpec s;
     s.id = id;
     s.pdev = kBDF[c.card];
@@ -158,7 +158,7 @@ class HostModel {
 
   // A new process gets the directory made for it beside the tree, so its inode differs from
   // that of the process the number belonged to before, on any file system.
-  void writeProcess(int64_t pid, process& p) {
+  void writeProcess(int64_t pid, Process& p) {
     const std::string dir = proc + "/" + std::to_string(pid);
     if (born_.count(pid) != 0 && ::rename(fresh(pid).c_str(), dir.c_str()) != 0) {
       fixtures::Fail("rename", dir);

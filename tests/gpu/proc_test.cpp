@@ -20,7 +20,7 @@ constexpr const char* kCard1 = "0000:83:00.0";
 struct ProcFixture {
   fixtures::TempDir proc;
   std::vector<card> cards;
-  clientMap clients;
+  ClientMap clients;
   ScanScratch scratch;
 
   ProcFixture() {
@@ -248,7 +248,7 @@ TEST(Proc, ProcessOrderIsByteWise) {
 
 TEST(Proc, UnlistableProcfs) {
   ProcFixture f;
-  clientMap clients;
+  ClientMap clients;
   ScanScratch scratch;
   ScanResult r = scanProcesses(Options{"", f.proc / "missing"}, f.cards, clients, scratch);
   EXPECT_FALSE(r.haveTotals);

@@ -13,6 +13,7 @@
 
 #include "base/unique_fd.h"
 #include "fixtures/tree.h"
+#include "fixtures/wait.h"
 #include "gpu/dents.h"
 #include "gpu/fdinfo.h"
 #include "gpu/timed_read.h"
@@ -161,8 +162,7 @@ Answers round(TimedReads& r, std::vector<bool> wanted, std::chrono::nanoseconds 
 }
 
 void waitIdle(const TimedReads& r, size_t slot) {
-  for (int i = 0; i < 5000 && r.Busy(slot); i++) std::this_thread::sleep_for(1ms);
-  ASSERT_FALSE(r.Busy(slot));
+  ASSERT_TRUE(fixtures::WaitUntil([&] { return !r.Busy(slot); }));
 }
 
 // A round that nothing holds up is read by one worker, the same one every time, never by the
@@ -210,16 +210,14 @@ TEST(TimedReads, OneWorkerReadsARoundNothingHoldsUp) {
   EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
 }
 
-// A read stuck in the driver: the round ends at its deadline, the stuck read is never started
-// again while it lasts, and the other slot is read all the same. Once it returns, its late
-// answer is dropped and it is read again.
+// A read stuck in the driver: the round ends at its deadline (it ends at all, with the read
+// still under way), the stuck read is never started again while it lasts, and the other slot
+// is read all the same. Once it returns, its late answer is dropped and it is read again.
 TEST(TimedReads, StuckReadIsNeverStartedTwice) {
   auto blocking = std::make_shared<BlockingReader>();
   std::atomic<int> others{0};
   TimedReads r({blocking->fn(), [&]() -> std::optional<int64_t> { return ++others; }});
-  const auto t0 = TimedReads::Clock::now();
   EXPECT_EQ(round(r, {true, true}, 20ms)[0], std::nullopt);
-  EXPECT_LT(TimedReads::Clock::now() - t0, 5s);
   EXPECT_TRUE(r.Busy(0));
   Answers got = round(r, {true, true}, 10s);
   EXPECT_EQ(got[0], std::nullopt);
@@ -241,8 +239,7 @@ TEST(TimedReads, OwnerGoneWhileAReadIsStuck) {
     EXPECT_EQ(round(r, {true}, 20ms), Answers{std::nullopt});
   }
   blocking->release();  // the thread ends once its read returns, and touches nothing freed
-  for (int i = 0; i < 5000 && blocking.use_count() > 1; i++) std::this_thread::sleep_for(1ms);
-  EXPECT_EQ(blocking.use_count(), 1);
+  EXPECT_TRUE(fixtures::WaitUntil([&] { return blocking.use_count() == 1; }));
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ constexpr int64_t kSecond = 1'000'000'000;
 // keeping its own memory as a collector does.
 struct Differential {
   HostModel host;
-  clientMap listClients, fullClients;
+  ClientMap listClients, fullClients;
   ScanScratch listScratch, fullScratch;
   int64_t now = kT0;
   uint64_t step = 0;

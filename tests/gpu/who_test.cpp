@@ -160,7 +160,7 @@ TEST(UserNames, EachLookedUpOnce) {
 struct WhoFixture {
   fixtures::TempDir proc{::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : ""};
   std::vector<card> cards{1};
-  clientMap clients;
+  ClientMap clients;
   ScanScratch scratch;
   std::map<uint32_t, int> lookups;
   Options opt{"", proc.Path()};

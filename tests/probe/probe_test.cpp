@@ -18,6 +18,7 @@
 #include "base/path.h"
 #include "fixtures/processes.h"
 #include "fixtures/temp_dir.h"
+#include "fixtures/wait.h"
 #include "probe/net.h"
 
 namespace voltrim::probe {
@@ -260,9 +261,7 @@ std::thread signalWhenStarted(const std::string& pidfile, int sig) {
   for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&block, s);
   pthread_sigmask(SIG_BLOCK, &block, &old);
   std::thread t([pidfile, sig] {
-    for (int i = 0; i < 500 && fs::file_size(pidfile) == 0; i++) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_TRUE(fixtures::WaitUntil([&] { return fs::file_size(pidfile) > 0; }));
     ::kill(::getpid(), sig);
   });
   pthread_sigmask(SIG_SETMASK, &old, nullptr);

@@ -224,12 +224,12 @@ TEST(ProbeExe, StreamEndsWhenItsReaderGoesAway) {
 TEST(ProbeExe, ProbeCollectorReadsTheSimulatedFleet) {
   ::setenv("VOLTRIM_PROBE_SOURCE", "sim", 1);
   ::setenv("VOLTRIM_PROBE_SIM_CARDS", "3", 1);
-  auto c = collect::NewProbe();
+  collect::ProbeEffects fx;
   const std::string path = probePath();
-  c->Resolver.Getenv = [path](const std::string& k) {
+  fx.Resolver.Getenv = [path](const std::string& k) {
     return k == "VOLTRIM_PROBE_CMD" ? path : std::string();
   };
-  auto [snap, err] = c->Collect(base::Context::Background());
+  auto [snap, err] = collect::NewProbe(fx)->Collect(base::Context::Background());
   ::unsetenv("VOLTRIM_PROBE_SOURCE");
   ::unsetenv("VOLTRIM_PROBE_SIM_CARDS");
   EXPECT_FALSE(err);

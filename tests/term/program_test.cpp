@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -133,25 +134,51 @@ TEST(Program, KeysCommandsTimersAndQuit) {
   EXPECT_TRUE(pty.modesRestored());
 }
 
+// Raw input that cannot be set again when the process continues: an error in words, the
+// terminal left as it was given back, and nothing more written to it on the way out.
+TEST(Terminal, ResumeThatCannotSetTheModesIsAnError) {
+  Pty pty;
+  const int in = ::dup(pty.slave());
+  Terminal t(in, pty.slave());
+  ASSERT_EQ(t.Start(), "");
+  t.Apply(true, "#102030");
+  t.Suspend();
+  const std::string givenBack = pty.readUntil("\x1b[?1049l");
+  ASSERT_TRUE(pty.modesRestored());
+  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::dup2(null, in), in);  // the input is no terminal any more
+  ::close(null);
+  EXPECT_EQ(t.Resume(), "setting the terminal's modes: Inappropriate ioctl for device");
+  t.Restore();
+  t.Write("end");
+  EXPECT_EQ(pty.readUntil("end"), givenBack + "end");
+  EXPECT_TRUE(pty.modesRestored());
+  ::close(in);
+}
+
 // A quit is immediate even while a command blocks; the command may finish later, after the
 // program is gone, without harm.
 TEST(Program, QuitDoesNotWaitForABlockedCommand) {
   Pty pty;
   std::promise<void> release;
   auto released = release.get_future().share();
+  // Held by the command and by what it returns: gone once the worker is done with both.
+  auto token = std::make_shared<Done>();
+  const std::weak_ptr<Done> commandHeld = token;
   App app;
-  app.Init = [released] {
-    return Cmd::Run([released] {
+  app.Init = [released, token] {
+    return Cmd::Run([released, token] {
       released.wait();
-      return Msg(Done{});
+      return Msg(token);
     });
   };
+  token.reset();
   app.Update = [](const Msg& m) {
     auto* k = std::any_cast<KeyMsg>(&m);
     return k && k->Key == "q" ? Cmd::Quit() : Cmd();
   };
   app.Draw = [] { return View{"blocked", false, ""}; };
-  auto p = std::make_unique<Program>(app);
+  auto p = std::make_unique<Program>(std::move(app));
   Terminal t(pty.slave(), pty.slave());
   auto run = std::async(std::launch::async, [&] { return p->Run(t); });
   pty.readUntil("blocked");
@@ -160,7 +187,11 @@ TEST(Program, QuitDoesNotWaitForABlockedCommand) {
   EXPECT_FALSE(p->WaitCommands(10ms));
   p.reset();
   release.set_value();
-  std::this_thread::sleep_for(20ms);
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (!commandHeld.expired() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(commandHeld.expired());
   EXPECT_TRUE(pty.modesRestored());
 }
 

@@ -1,6 +1,4 @@
 // Owns a file descriptor and closes it on every way out of a scope; a pipe of two of them.
-// The same owner as voltrim's base::UniqueFd, kept apart on purpose: term links nothing of
-// voltrim, and base, at the root of voltrim's modules, is not made to depend on a terminal.
 #pragma once
 
 #include <unistd.h>
@@ -8,7 +6,7 @@
 #include <cerrno>
 #include <utility>
 
-namespace term {
+namespace lowlevel {
 
 class UniqueFd {
  public:
@@ -56,4 +54,4 @@ inline Pipe MakePipe(int flags) {
   return p;
 }
 
-}  // namespace term
+}  // namespace lowlevel
