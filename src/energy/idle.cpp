@@ -26,11 +26,10 @@ void IdleLearner::Observe(int64_t powerMW) {
   count_ = std::min(count_ + 1, kIdleWindow);
   if (count_ < kIdleMinIntervals) return;
   std::array<int64_t, kIdleWindow> sorted = recent_;  // on the stack: learning allocates nothing
-  const auto end = sorted.begin() + static_cast<std::ptrdiff_t>(count_);
-  const auto rank =
-      sorted.begin() + static_cast<std::ptrdiff_t>((count_ - 1) * kIdlePercentile / 100);
-  std::nth_element(sorted.begin(), rank, end);
-  learned_ = *rank;
+  const auto n = static_cast<std::ptrdiff_t>(count_);
+  const std::ptrdiff_t rank = (n - 1) * static_cast<std::ptrdiff_t>(kIdlePercentile) / 100;
+  std::nth_element(sorted.begin(), sorted.begin() + rank, sorted.begin() + n);
+  learned_ = sorted[static_cast<size_t>(rank)];
 }
 
 }  // namespace voltrim::energy

@@ -25,13 +25,21 @@ int64_t averageMW(uint64_t uj, int64_t spanNS) {
   return mw > INT64_MAX ? INT64_MAX : static_cast<int64_t>(mw);
 }
 
+// The kMaxEnergyTotals largest totals, most first; ties in the names' order.
 std::vector<snapshot::EnergyTotal> mostFirst(const std::map<std::string, uint64_t>& totals) {
+  using Entry = std::map<std::string, uint64_t>::const_pointer;
+  std::vector<Entry> entries;
+  entries.reserve(totals.size());
+  for (const auto& kv : totals) entries.push_back(&kv);
+  const auto before = [](Entry a, Entry b) {
+    return a->second != b->second ? a->second > b->second : a->first < b->first;
+  };
+  const auto head =
+      entries.begin() + static_cast<std::ptrdiff_t>(std::min(entries.size(), kMaxEnergyTotals));
+  std::partial_sort(entries.begin(), head, entries.end(), before);
   std::vector<snapshot::EnergyTotal> out;
-  out.reserve(totals.size());
-  for (const auto& [name, uj] : totals) out.push_back({name, uj});
-  // Ties keep the names' order, in which the map holds them.
-  std::stable_sort(out.begin(), out.end(),
-                   [](const auto& a, const auto& b) { return a.UJ > b.UJ; });
+  out.reserve(static_cast<size_t>(head - entries.begin()));
+  for (auto it = entries.begin(); it != head; ++it) out.push_back({(*it)->first, (*it)->second});
   return out;
 }
 

@@ -23,6 +23,9 @@ inline constexpr size_t kEngineClasses = 5;
 
 // The most a card can draw: an energy counter that grew faster than this jumped.
 inline constexpr int64_t kMaxCardMW = 5'000'000;
+// The totals per owner and per user a snapshot carries, the largest: a host that ran thousands
+// of containers keeps them all in the ledger, but shows no more.
+inline constexpr size_t kMaxEnergyTotals = 100;
 
 // One card at one collection.
 struct CardReading {
@@ -71,7 +74,8 @@ class Ledger {
   explicit Ledger(int64_t idleMW = -1) : idleMW_(idleMW) {}
 
   // Accounts each card's interval since its previous reading, then writes the account into
-  // snap: each card's Energy, each process's EnergyUJ, the totals per owner and per user.
+  // snap: each card's Energy, each process's EnergyUJ, the largest totals per owner and per
+  // user (kMaxEnergyTotals of each).
   // A counter that went back or jumped is a reset: that interval is left out and counted.
   // snap's processes are those the busy records point at.
   void Account(const Collection& c, snapshot::Snapshot& snap);

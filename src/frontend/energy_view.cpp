@@ -129,9 +129,11 @@ std::string renderEnergyTotalsPanel(int w, const viewInput& in, bool byOwner) {
   const Theme& t = in.theme;
   const int inner = std::max(w, 8) - 4;
   const auto& totals = totalsOf(in, byOwner);
+  // Shares of all the processes were given: the snapshot lists the largest totals only.
   uint64_t all = 0;
-  for (const auto& total : totals) all += total.UJ;
+  for (const GPU& g : in.snap.GPUs) all += g.Energy.ProcessesUJ;
   std::vector<std::string> lines;
+  lines.reserve(totals.size() + 1);
   for (const auto& total : totals) lines.push_back(totalLine(total, all, inner, byOwner, t));
   if (lines.empty()) lines.push_back(muted("no energy given to a process yet", t));
   return panel(w, byOwner ? "Energy by owner" : "Energy by user", muted("since start", t), lines,

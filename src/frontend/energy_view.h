@@ -20,8 +20,9 @@ bool energyKept(const snapshot::Snapshot& s);
 std::string renderEnergySplitPanel(int w, const viewInput& in);
 int energySplitPanelLines(const viewInput& in);
 
-// "Energy by owner" and "Energy by user": a line each, most first, with its share of all the
-// energy given to processes; a muted line while none was given.
+// "Energy by owner" and "Energy by user": a line each (the snapshot's, the largest), most
+// first, with its share of all the energy the cards gave to processes; a muted line while none
+// was given.
 std::string renderEnergyTotalsPanel(int w, const viewInput& in, bool byOwner);
 int energyTotalsPanelLines(const viewInput& in, bool byOwner);
 

@@ -160,7 +160,7 @@ struct Snapshot {
   // The node name of the machine collected from; "" when unknown (a replayed or parsed record).
   std::string Host{};
   // The energy given to each owner and each user of processes since the collector started,
-  // most first; empty where the source keeps no account.
+  // most first (the largest hundred); empty where the source keeps no account.
   std::vector<EnergyTotal> EnergyByOwner{};
   std::vector<EnergyTotal> EnergyByUser{};
 

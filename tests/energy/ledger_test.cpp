@@ -334,6 +334,29 @@ TEST(Ledger, OwnersKeepWhatTheirEndedProcessesGot) {
   EXPECT_EQ(s.EnergyByUser, users);
 }
 
+// A host that ran more owners than a snapshot shows keeps them all, and shows the largest.
+TEST(Ledger, TheLargestTotalsOnly) {
+  Ledger ledger(0);
+  Snapshot s;
+  int64_t now = kT0;
+  uint64_t counter = 0;
+  for (int i = 0; i <= static_cast<int>(kMaxEnergyTotals) + 20; i++) {
+    s = Snapshot{};
+    s.GPUs.emplace_back();
+    s.Processes.push_back(process(100 + i));
+    s.Processes[0].Unit = "job-" + std::to_string(i) + ".service";
+    Collection c;
+    c.Cards.push_back(
+        {0, false, true, counter += static_cast<uint64_t>(i + 1) * kJ, now += kS, false});
+    c.Busy.push_back({0, 0, kA.busy});
+    ledger.Account(c, s);
+  }
+  ASSERT_EQ(s.EnergyByOwner.size(), kMaxEnergyTotals);
+  // Job i ran in interval i and got its i + 1 J; job 0 only primed the ledger.
+  EXPECT_EQ(s.EnergyByOwner.front(), (snapshot::EnergyTotal{"job-120.service", 121 * kJ}));
+  EXPECT_EQ(s.EnergyByOwner.back(), (snapshot::EnergyTotal{"job-21.service", 22 * kJ}));
+}
+
 TEST(Ledger, ACardWithoutACounterKeepsNoAccount) {
   Ledger ledger;
   Snapshot s;
