@@ -39,6 +39,21 @@ inline constexpr const char* kUsage =
     "  --web-config PATH       TLS and basic auth from an exporter web config file,\n"
     "                          read again on SIGHUP\n"
     "  --process-labels LIST   give the per-process series the labels of LIST, of\n"
-    "                          user,unit,container,pod (at most 32 values each, then other)\n";
+    "                          user,unit,container,pod (at most 32 values each, then other)\n"
+    "\n"
+    "Dashboard of every host's cards that a Prometheus server scrapes:\n"
+    "  voltrim --prometheus URL [--match SELECTOR] [--prometheus-ca FILE]\n"
+    "          [--prometheus-user USER --prometheus-password-file FILE |\n"
+    "           --prometheus-token-file FILE]\n"
+    "  --prometheus URL        the server, http:// or https://, read through its HTTP API\n"
+    "  --match SELECTOR        only the series it matches, e.g. '{job=\"gpu\",rack=\"r12\"}'\n"
+    "  --prometheus-ca FILE    the CA certificates the server's certificate is checked with\n"
+    "  --prometheus-user USER  basic auth: the user, and\n"
+    "  --prometheus-password-file FILE\n"
+    "                          the file its password is read from (never an argument)\n"
+    "  --prometheus-token-file FILE\n"
+    "                          the file a bearer token is read from\n"
+    "Its keys beyond the dashboard's: tab / shift+tab focus the next / previous host,\n"
+    "s sorts hosts and cards by power, temperature, utilisation or name.\n";
 
 }  // namespace voltrim::cli

@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "collect/collector.h"
 #include "frontend/commands.h"
+#include "frontend/fleet_source.h"
 #include "frontend/model.h"
 #include "frontend/screen.h"
 #include "term/runtime/cmd.h"
@@ -31,6 +32,8 @@ term::View View(const Model& m);
 base::Error Run();
 // The same on the given collector, whose data source names (source.h).
 base::Error RunWith(std::shared_ptr<collect::Collector> coll, std::string source);
+// The same on a server's fleet, which source names.
+base::Error RunFleet(std::shared_ptr<FleetSource> src, std::string source);
 // One frame of the dashboard after one collection, for a terminal of width × height.
 std::string Once(const std::shared_ptr<collect::Collector>& coll, int width, int height,
                  std::string source);

@@ -9,6 +9,7 @@
 #include "frontend/fleet.h"
 #include "frontend/gpu_block.h"
 #include "frontend/graphs.h"
+#include "frontend/hosts.h"
 #include "frontend/primitives.h"
 #include "frontend/process_table.h"
 #include "frontend/render.h"
@@ -75,6 +76,20 @@ std::vector<Block> bodyBlocks(int w, const viewInput& in, int room) {
   std::vector<Block> blocks;
   if (in.help) {
     blocks.push_back(drawn(helpView(w, in)));
+    return blocks;
+  }
+  // A server's fleet view: every host's cards, then the processes of the fleet or of the
+  // focused host.
+  if (in.remote && in.view == ViewMode::Fleet && !in.remote->hosts.empty()) {
+    blocks.push_back(Block{hostsPanelLines(w, in), [w, &in](int from, int count) {
+                             return hostsPanelWindow(w, in, from, count);
+                           }});
+    blocks.push_back(processBlock(w, in));
+    return blocks;
+  }
+  // A server's fleet carries no energy account, its whole fleet no cards of its own.
+  if (in.remote && in.view == ViewMode::Energy) {
+    energyBlocks(w, in, blocks);
     return blocks;
   }
   if (in.snap.GPUs.empty()) {

@@ -1,6 +1,7 @@
 #include "frontend/duration_text.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 namespace voltrim::frontend {
@@ -70,6 +71,21 @@ std::string durationText(std::chrono::nanoseconds d) {
   }
   if (neg) rev += '-';
   return std::string(rev.rbegin(), rev.rend());
+}
+
+std::string ageText(int64_t ms) {
+  const int64_t s = ms < 0 ? 0 : ms / 1000;
+  char buf[32];
+  if (s < 60) {
+    std::snprintf(buf, sizeof buf, "%llds", static_cast<long long>(s));
+  } else if (s < 3600) {
+    std::snprintf(buf, sizeof buf, "%lldm%02llds", static_cast<long long>(s / 60),
+                  static_cast<long long>(s % 60));
+  } else {
+    std::snprintf(buf, sizeof buf, "%lldh%02lldm", static_cast<long long>(s / 3600),
+                  static_cast<long long>(s / 60 % 60));
+  }
+  return buf;
 }
 
 }  // namespace voltrim::frontend

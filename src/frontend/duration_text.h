@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace voltrim::frontend {
@@ -11,5 +12,9 @@ namespace voltrim::frontend {
 // trailing zeros, after minutes and hours where present (2s, 1.25s, 1m30s, 1h0m0s). Zero is
 // "0s".
 std::string durationText(std::chrono::nanoseconds d);
+
+// How old something is, in whole seconds and no more than two units: 0s, 42s, 2m05s, 3h07m
+// (below 0: 0s).
+std::string ageText(int64_t ms);
 
 }  // namespace voltrim::frontend

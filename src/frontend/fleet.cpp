@@ -23,7 +23,7 @@ namespace {
 using snapshot::GPU;
 
 constexpr const char* kTitle = "Fleet";
-constexpr std::string_view kColumnSep = " │ ";
+constexpr std::string_view kColumnSep = kFleetColumnSep;
 constexpr int kStateCells = 9;  // "● LIMITED"
 
 // What one card's fields are drawn from.

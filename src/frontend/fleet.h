@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frontend/history.h"
@@ -9,6 +10,9 @@
 #include "snapshot/snapshot.h"
 
 namespace voltrim::frontend {
+
+// Between two cards side by side.
+inline constexpr std::string_view kFleetColumnSep = " │ ";
 
 // Cards per line: two when there are two cards or more and each half of the line shows a
 // card's fields down to its VRAM whole (from about 123 cells).

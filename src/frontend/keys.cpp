@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frontend/commands.h"
+#include "frontend/fleet_model.h"
 #include "frontend/gpu_block.h"
 #include "frontend/process_table.h"
 #include "frontend/refresh.h"
@@ -116,6 +117,8 @@ term::Cmd onKey(Model& m, const std::string& key) {
     } else {
       s.selected.reset();
     }
+  } else if (auto fleet = fleetKey(m, key)) {
+    return std::move(*fleet);
   } else if (!tableKey(m, key)) {
     viewKey(m, key);
   }

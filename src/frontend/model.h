@@ -11,6 +11,7 @@
 #include "base/context.h"
 #include "base/env.h"
 #include "collect/collector.h"
+#include "frontend/fleet_source.h"
 #include "frontend/pidfds.h"
 #include "frontend/view.h"
 #include "snapshot/snapshot.h"
@@ -35,6 +36,11 @@ struct Model {
     std::string label;  // "4242 llama-server (alice)", made safe to draw
   };
   std::optional<Target> confirming;
+  // A server's fleet, read in place of coll (then none): shown.remote holds what it shows.
+  std::shared_ptr<FleetSource> fleets;
+  int64_t goodMS = 0;  // when the last good refresh of the fleet ended
+  // The host whose history is being fetched: one fetch at a time.
+  std::optional<std::string> fetching;
 };
 
 // The variable that turns off every key that sends a signal: set and not "0", "false" or

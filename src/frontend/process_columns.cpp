@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "base/text.h"
+#include "frontend/fleet_model.h"
 #include "frontend/primitives.h"
 #include "frontend/process_table.h"
 #include "snapshot/format.h"
@@ -59,11 +60,32 @@ bool hasOwner(const Process& p) {
   return !p.Unit.empty() || !p.Container.empty() || !p.PodUID.empty();
 }
 
+// The host of a process of a server's whole fleet, whose processes come host after host.
+std::string hostOf(const viewInput& in, const Process& p) {
+  const auto at = static_cast<size_t>(&p - in.snap.Processes.data());
+  const snapshot::Host* h = processHost(*in.remote, at);
+  return h != nullptr ? term::Sanitize(h->Instance) : "";
+}
+
+// A server's whole fleet lists each process's host last, as wide as the widest (within
+// limits); 0: no such column.
+int hostCellsOf(const viewInput& in) {
+  constexpr int kMinHostCells = 5, kMaxHostCells = 24;  // "HOST" and a space; a long name cut
+  if (!in.remote || in.remote->focus) return 0;
+  int cells = kMinHostCells;
+  for (const auto& h : in.remote->hosts) {
+    if (!h.Snap.Processes.empty())
+      cells = std::max(cells, tuikit::layout::Width(term::Sanitize(h.Instance)));
+  }
+  return std::min(cells, kMaxHostCells);
+}
+
 }  // namespace
 
 TableLayout tableLayout(int w, const viewInput& in, const std::vector<uint32_t>& idx) {
   TableLayout l;
-  const int inner = w - 4;
+  l.hostCells = hostCellsOf(in);
+  const int inner = w - 4 - l.hostCells;
   l.nameCells = std::max(inner - kFixedCells, kMinNameCells);  // the rest of the line
   if (!whoShown(in)) return l;
   const auto& procs = in.snap.Processes;
@@ -87,7 +109,7 @@ TableLayout tableLayout(int w, const viewInput& in, const std::vector<uint32_t>&
   return l;
 }
 
-std::vector<Column> tableColumns(const TableLayout& l) {
+std::vector<Column> tableColumns(const TableLayout& l, const viewInput& in) {
   std::vector<Column> cols = {
       {"pid", "PID", kPIDCells, &Theme::Text, [](const Process& p) { return decimal(p.PID); }},
       {"gpu", "GPU", kGPUCells, &Theme::Text, [](const Process& p) { return decimal(p.GPUIndex); }},
@@ -121,6 +143,10 @@ std::vector<Column> tableColumns(const TableLayout& l) {
   } else {
     cols.push_back({"name", "NAME", l.nameCells, &Theme::Text,
                     [](const Process& p) { return orDash(p.Name); }});
+  }
+  if (l.hostCells > 0) {
+    cols.push_back({"host", "HOST", l.hostCells, &Theme::Text,
+                    [&in](const Process& p) { return hostOf(in, p); }});
   }
   return cols;
 }

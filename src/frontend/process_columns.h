@@ -29,6 +29,7 @@ struct Column {
 struct TableLayout {
   bool user = false, wh = false, owner = false, cmdline = false;
   int nameCells = 0;
+  int hostCells = 0;  // a server's whole fleet: each process's host, last; 0 for none
 };
 
 // The columns for the rows idx of the input at width w: with who runs each process shown,
@@ -36,7 +37,7 @@ struct TableLayout {
 // goes first as it narrows, then Wh, then USER; NAME keeps at least 12 cells beside them),
 // and NAME the command line where it is wider than a command name.
 TableLayout tableLayout(int w, const viewInput& in, const std::vector<uint32_t>& idx);
-// Those columns in order, with their cells.
-std::vector<Column> tableColumns(const TableLayout& l);
+// Those columns in order, with their cells (the HOST column's text comes from the input).
+std::vector<Column> tableColumns(const TableLayout& l, const viewInput& in);
 
 }  // namespace voltrim::frontend

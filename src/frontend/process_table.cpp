@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "base/text.h"
+#include "frontend/fleet_model.h"
 #include "frontend/primitives.h"
 #include "frontend/process_columns.h"
 #include "snapshot/owner.h"
@@ -23,6 +24,7 @@ using snapshot::Process;
 
 constexpr const char* kHidden = " hidden (run as root)";
 constexpr const char* kTitle = "Processes";
+constexpr const char* kBusyTitle = "Processes · busiest first";
 
 // What a sort order compares.
 using Field = std::variant<int64_t Process::*, uint64_t Process::*, double Process::*,
@@ -55,12 +57,19 @@ const SortRow kSorts[] = {
     {SortOrder::Name, "name", false, &Process::Name},
     {SortOrder::User, "user", false, &Process::User},
 };
+// A server's fleet lists the busiest processes first, by the sum of their loads; "s" sorts its
+// hosts instead, so this order is not in the round.
+const SortRow kBusySort = {SortOrder::Busy, "", true, &Process::VRAMBytes};
 
 size_t sortAt(SortOrder o) {
   for (size_t i = 0; i < std::size(kSorts); ++i) {
     if (kSorts[i].order == o) return i;
   }
   return 0;
+}
+
+const SortRow& sortRowOf(SortOrder o) {
+  return o == SortOrder::Busy ? kBusySort : kSorts[sortAt(o)];
 }
 
 const char* arrowOf(const SortRow& s) { return s.descending ? "▼" : "▲"; }
@@ -78,6 +87,13 @@ int threeWay(const T& x, const T& y) {
   return std::is_lt(c) ? -1 : std::is_gt(c) ? 1 : 0;
 }
 
+// The sum of a process's loads; one that is not a number counts as none.
+double busy(const Process& p) {
+  double sum = 0;
+  for (const auto& e : snapshot::kEngines) sum += std::isnan(p.*e.Proc) ? 0 : p.*e.Proc;
+  return sum;
+}
+
 // The first order: larger VRAM first, then the smaller PID.
 int compareFirst(const Process& a, const Process& b) {
   if (a.VRAMBytes != b.VRAMBytes) return a.VRAMBytes > b.VRAMBytes ? -1 : 1;
@@ -85,7 +101,7 @@ int compareFirst(const Process& a, const Process& b) {
 }
 
 std::string headerLine(const std::vector<Column>& cols, SortOrder order, const Theme& t) {
-  const SortRow& sort = kSorts[sortAt(order)];
+  const SortRow& sort = sortRowOf(order);
   const term::Style text = fg(t, t.Bronze);
   std::string line, run;
   for (const Column& c : cols) {
@@ -148,7 +164,7 @@ void sortHead(std::vector<uint32_t>& idx, size_t count, Before before) {
 // the whole list when only its head is shown.
 void orderHead(std::vector<uint32_t>& idx, const viewInput& in, size_t count) {
   const auto& procs = in.snap.Processes;
-  const SortRow& sort = kSorts[sortAt(in.sort)];
+  const SortRow& sort = sortRowOf(in.sort);
   const auto sortBy = [&](auto compare) {
     sortHead(idx, count, [&](uint32_t a, uint32_t b) {
       int c = compare(procs[a], procs[b]);
@@ -157,6 +173,10 @@ void orderHead(std::vector<uint32_t>& idx, const viewInput& in, size_t count) {
       return c != 0 ? c < 0 : a < b;
     });
   };
+  if (sort.order == SortOrder::Busy) {
+    sortBy([](const Process& a, const Process& b) { return threeWay(busy(a), busy(b)); });
+    return;
+  }
   if (sort.column.empty()) {
     sortBy([](const Process&, const Process&) { return 0; });
     return;
@@ -222,6 +242,11 @@ bool less(const Process& a, const Process& b) { return compareFirst(a, b) < 0; }
 
 SortOrder nextSort(SortOrder o) { return kSorts[(sortAt(o) + 1) % std::size(kSorts)].order; }
 
+bool processTableShown(const viewInput& in) {
+  const bool hosts = in.remote && !in.remote->hosts.empty();
+  return !in.help && showsProcesses(in.view) && (!in.snap.GPUs.empty() || hosts);
+}
+
 bool whoShown(const viewInput& in) {
   return in.view == ViewMode::Fleet ? in.whoFleet : in.whoCards;
 }
@@ -237,7 +262,9 @@ bool matchesFilter(const Process& p, std::string_view filter) {
 
 std::vector<std::string> processColumns(int w, const viewInput& in) {
   std::vector<std::string> out;
-  for (const Column& c : tableColumns(tableLayout(w, in, listed(in)))) out.push_back(c.header);
+  for (const Column& c : tableColumns(tableLayout(w, in, listed(in)), in)) {
+    out.push_back(c.header);
+  }
   return out;
 }
 
@@ -257,13 +284,14 @@ std::vector<std::string> processTableWindow(int w, const viewInput& in, int from
   std::vector<std::string> out;
   if (from >= to) return out;
   out.reserve(static_cast<size_t>(to - from));
-  const std::vector<Column> cols = tableColumns(tableLayout(w, in, all));
+  const std::vector<Column> cols = tableColumns(tableLayout(w, in, all), in);
   // Rows are lines 2 to rows + 1; only those asked for are ordered and drawn.
   orderHead(idx, in, static_cast<size_t>(std::clamp(to - kFirstRowLine, 0, rows)));
   const std::optional<int> selected = selectedIn(in, idx, all);
   for (int i = from; i < to; ++i) {
     if (i == 0) {
-      out.push_back(topBorder(width, kTitle, filterNote(in, all.size()), t.Surface, t));
+      const char* title = in.sort == SortOrder::Busy ? kBusyTitle : kTitle;
+      out.push_back(topBorder(width, title, filterNote(in, all.size()), t.Surface, t));
     } else if (i == total - 1) {
       out.push_back(panelBottom(width, t));
     } else if (rows == 0) {

@@ -44,6 +44,10 @@ std::vector<std::string> processTableWindow(int w, const viewInput& in, int from
 // The line of the panel that shows row (from 0) of the listing.
 inline constexpr int kFirstRowLine = 2;
 
+// Whether the body ends with the process table: under this machine's cards, or a server's
+// hosts, when neither the help nor the charts take the body.
+bool processTableShown(const viewInput& in);
+
 // The processes the table lists, in its order: positions in the snapshot's Processes.
 std::vector<uint32_t> processOrder(const viewInput& in);
 // The row of the selection in that order: its process's, or, when that one is no longer

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "frontend/body.h"
 #include "frontend/duration_text.h"
+#include "frontend/hosts.h"
 #include "frontend/primitives.h"
 #include "frontend/process_table.h"
 #include "frontend/source.h"
@@ -33,25 +34,43 @@ int64_t addSat(int64_t a, int64_t b) {
 }
 uint64_t addSat(uint64_t a, uint64_t b) { return a + b < a ? UINT64_MAX : a + b; }
 
-std::string sumLine(const viewInput& in) {
-  const Theme& t = in.theme;
-  int64_t power = 0, hot = 0;
-  uint64_t used = 0, total = 0;
+std::string procCount(uint64_t procs, int64_t denied) {
+  if (procs > 0) return std::to_string(procs);
+  if (denied <= 0) return "0";
+  return "0 (" + decimal(denied) + " hidden)";
+}
+
+// The sums of the snapshots' cards and processes: this machine's one, or a fleet's hosts.
+std::string sumLine(const std::vector<const snapshot::Snapshot*>& snaps, const Theme& t) {
+  int64_t power = 0, hot = 0, denied = 0;
+  uint64_t used = 0, total = 0, procs = 0;
   bool allKnown = true;
-  for (const auto& g : in.snap.GPUs) {
-    power = addSat(power, g.PowerMW);
-    used = addSat(used, g.VRAMUsedBytes);
-    total = addSat(total, g.VRAMTotalBytes);
-    allKnown = allKnown && g.VRAMKnown;
-    hot = std::max(hot, g.TempMaxMC);
+  for (const snapshot::Snapshot* s : snaps) {
+    for (const auto& g : s->GPUs) {
+      power = addSat(power, g.PowerMW);
+      used = addSat(used, g.VRAMUsedBytes);
+      total = addSat(total, g.VRAMTotalBytes);
+      allKnown = allKnown && g.VRAMKnown;
+      hot = std::max(hot, g.TempMaxMC);
+    }
+    procs = addSat(procs, uint64_t{s->Processes.size()});
+    if (s->DeniedPIDs > 0) denied = addSat(denied, s->DeniedPIDs);
   }
   std::string vram = "n/a";
   if (allKnown) vram = snapshot::HumanBytes(used) + "/" + snapshot::HumanBytes(total);
   return kvRow(
       "SUM",
       {seg("pwr", snapshot::Watts(power), t), seg("vram", vram, t),
-       seg("hot", snapshot::Celsius(hot, false), t), seg("procs", procCountText(in.snap), t)},
+       seg("hot", snapshot::Celsius(hot, false), t), seg("procs", procCount(procs, denied), t)},
       t);
+}
+
+// A server's fleet: its cards and hosts, their sums, the focused host, the last refresh.
+std::vector<std::string> fleetHeaderLines(const viewInput& in) {
+  std::vector<std::string> lines{fleetGPULine(in), sumLine(answeringHosts(*in.remote), in.theme)};
+  if (std::string host = focusedHostLine(in); !host.empty()) lines.push_back(std::move(host));
+  lines.push_back(statusLine(in));
+  return lines;
 }
 
 // The line at exactly w cells: cut when wider, filled with plain spaces when narrower.
@@ -71,8 +90,9 @@ void appendFitted(std::string& out, std::string_view line, int w) {
 
 std::vector<tuikit::components::KeyHelp> helpEntries(const viewInput& in) {
   const char* kill = in.readOnly ? "off: VOLTRIM_READ_ONLY is set, no key sends a signal"
+                     : in.remote ? "off: the processes of a server's fleet run on other hosts"
                                  : "send SIGTERM to the selected process, once y answers";
-  return {
+  std::vector<tuikit::components::KeyHelp> keys = {
       {"live", liveText(in)},
       {"q", "quit  ·  Ctrl+C quit"},
       {"p", "pause / resume collection"},
@@ -93,19 +113,30 @@ std::vector<tuikit::components::KeyHelp> helpEntries(const viewInput& in) {
       {"K", kill},
       {"e", "energy since start: each card's idle, processes, unattributed; per owner, per user"},
   };
+  if (in.remote) {
+    // A server's fleet: tab, s, f and g act on its hosts.
+    for (auto& k : keys) {
+      if (k.Key == "f") k.Desc = "with a host focused: the fleet view, or its card panels";
+      if (k.Key == "g") k.Desc = "history charts of the focused host's cards (else the first's)";
+      if (k.Key == "tab") k.Desc = "focus the next host (shift+tab the previous), or all";
+      if (k.Key == "s") k.Desc = "sort hosts and cards: power, temperature, utilisation, name";
+      if (k.Key == "e") k.Desc = "energy since start: a server's fleet carries none";
+    }
+  }
+  return keys;
 }
 
 std::string procCountText(const snapshot::Snapshot& s) {
-  if (!s.Processes.empty()) return decimal(static_cast<int64_t>(s.Processes.size()));
-  if (s.DeniedPIDs <= 0) return "0";
-  return "0 (" + decimal(s.DeniedPIDs) + " hidden)";
+  return procCount(s.Processes.size(), s.DeniedPIDs);
 }
 
 std::string renderFleetHeader(int w, const viewInput& in) {
   const Theme& t = in.theme;
   const auto& gpus = in.snap.GPUs;
   std::vector<std::string> lines;
-  if (gpus.empty()) {
+  if (in.remote) {
+    lines = fleetHeaderLines(in);
+  } else if (gpus.empty()) {
     lines.push_back(muted("Telvaros GPU Telemetry · no B70 detected", t));
   } else {
     std::string fleet =
@@ -114,7 +145,7 @@ std::string renderFleetHeader(int w, const viewInput& in) {
         "GPU",
         {seg("", fleet, t), seg("drv", "xe", t), seg("link", term::Sanitize(gpus.front().Link), t)},
         t));
-    lines.push_back(sumLine(in));
+    lines.push_back(sumLine({&in.snap}, t));
   }
   return panel(w, headerTitle(in), "", lines, t);
 }
@@ -139,7 +170,9 @@ std::string keyItems(const std::vector<KeyItem>& items, const Theme& t) {
 // The keys of the table while it has the focus.
 std::vector<KeyItem> selectingItems(const viewInput& in) {
   return {{"↑/↓", "select"},
-          {"K", in.readOnly ? "off (read-only)" : "SIGTERM"},
+          {"K", in.readOnly ? "off (read-only)"
+                : in.remote ? "off (other hosts)"
+                            : "SIGTERM"},
           {"/", "filter"},
           {"w", "who"},
           {"esc", "scroll"}};
@@ -198,7 +231,9 @@ std::string degradedPanel(int w, const viewInput& in) {
     std::string reason = "reason: " + term::Sanitize(in.snap.Errs.front());
     lines.push_back(muted(tuikit::layout::Truncate(reason, w - 4), t));
   }
-  lines.push_back(muted("native collector found no Intel Arc Pro B70", t));
+  lines.push_back(muted(in.remote ? "the server's answers have no Intel Arc Pro B70"
+                                  : "native collector found no Intel Arc Pro B70",
+                        t));
   return panel(w, "GPU", "", lines, t);
 }
 
@@ -241,8 +276,7 @@ Layout layoutOf(int w, const viewInput& in, int footerLines) {
 void scrollToProcessRow(viewInput& in, int row) {
   const int w = in.width < 1 ? 80 : in.width;
   const Layout l = layoutOf(w, in, kFooterLines);
-  if (l.avail == INT_MAX || l.blocks.empty() || in.help || in.snap.GPUs.empty() ||
-      !showsProcesses(in.view)) {
+  if (l.avail == INT_MAX || l.blocks.empty() || !processTableShown(in)) {
     return;
   }
   // The process table is the body's last block.

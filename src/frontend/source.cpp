@@ -35,6 +35,9 @@ std::string headerTitle(const viewInput& in) {
 }
 
 std::string liveText(const viewInput& in) {
+  if (in.remote) {
+    return "the fleet " + in.source + " knows: a few queries a refresh, charts from its history";
+  }
   if (in.source == kSimulated) {
     return "simulated: a made-up fleet from voltrim-probe, no card is read";
   }

@@ -30,11 +30,6 @@ void dropLastCharacter(std::string& s) {
   s.resize(at > 0 ? at - 1 : 0);
 }
 
-// Where the process table is drawn: under the card panels and in the fleet view.
-bool tableShown(const viewInput& s) {
-  return !s.help && !s.snap.GPUs.empty() && showsProcesses(s.view);
-}
-
 // How a key moves the selection: by rows, by pages, or to the first (-1) or last (1) row.
 struct Move {
   int rows = 0, pages = 0, end = 0;
@@ -64,6 +59,11 @@ void askKill(Model& m) {
   viewInput& s = m.shown;
   if (s.readOnly) {
     note(s, std::string("K is off: ") + kReadOnlyVar + " is set", Note::Kind::Problem);
+    return;
+  }
+  // A PID of another host names nothing here, or worse, another process.
+  if (s.remote) {
+    note(s, "K is off: the processes of a server's fleet run on other hosts", Note::Kind::Problem);
     return;
   }
   const snapshot::Process* p = s.selected ? selectedProcess(s) : nullptr;
@@ -144,13 +144,13 @@ bool tableKey(Model& m, const std::string& key) {
     who = !who;
   } else if (key == "/") {
     s.filtering = true;
-  } else if (key == "enter" && tableShown(s)) {
+  } else if (key == "enter" && processTableShown(s)) {
     const std::vector<uint32_t> order = processOrder(s);
     selectRow(s, order, s.selected ? selectedRow(s, order).value_or(0) : 0);
     if (const auto at = selectedRow(s, order)) scrollToProcessRow(s, *at);
   } else if (key == "K") {
     askKill(m);
-  } else if (const auto move = moveOf(key); move && s.selected && tableShown(s)) {
+  } else if (const auto move = moveOf(key); move && s.selected && processTableShown(s)) {
     moveSelection(s, *move);
   } else {
     return false;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "frontend/history.h"
+#include "frontend/remote_view.h"
 #include "snapshot/snapshot.h"
 #include "telvaros-tui-kit/theme/theme.h"
 
@@ -27,8 +28,9 @@ enum class ViewMode { Cards, Fleet, Graphs, Energy };
 inline bool showsProcesses(ViewMode v) { return v == ViewMode::Cards || v == ViewMode::Fleet; }
 
 // The order of the process table: by VRAM then PID (the first), by the load of one engine,
-// by PID, by name, by user. Ties keep the first order.
-enum class SortOrder { VRAM, Engine3D, EngineCMP, EngineVID, PID, Name, User };
+// by PID, by name, by user. Ties keep the first order. A server's fleet lists the busiest
+// first (the sum of a process's loads), an order of its own that "s" does not step to.
+enum class SortOrder { VRAM, Engine3D, EngineCMP, EngineVID, PID, Name, User, Busy };
 
 // The process row the table's selection is on: the process (its PID and card), and the row
 // it was last seen in, where the selection stays when that process is no longer listed.
@@ -87,6 +89,8 @@ struct viewInput {
   std::optional<Selection> selected;
   std::optional<Note> note;
   bool readOnly = false;  // no key sends a signal (VOLTRIM_READ_ONLY)
+  // A server's fleet, when the dashboard reads one instead of this machine.
+  std::optional<RemoteFleet> remote;
 
   bool operator==(const viewInput&) const = default;
 };

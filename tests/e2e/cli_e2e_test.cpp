@@ -66,7 +66,7 @@ TEST(Entry, VersionAndHelp) {
       EXPECT_EQ(r.out, "voltrim 1.1.2\n");
     } else {
       ASSERT_EQ(r.out.rfind(kUsageHead, 0), 0u) << r.out;
-      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 32);
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 47);
       EXPECT_EQ(r.out.back(), '\n');
       EXPECT_EQ(r.out.find(" \n"), std::string::npos);
     }
@@ -135,10 +135,10 @@ TEST(Entry, FlagAndModeErrors) {
        {},
        "voltrim: --prometheus-token-file \"/nonexistent/token\": No such file or directory\n",
        2},
+      // Good flags reach the dashboard, which a dumb terminal cannot show.
       {{"--prometheus", "http://prom:9090", "--match", "{job=\"gpu\"}"},
-       {},
-       "voltrim: --prometheus: the dashboard of a Prometheus server's fleet is not part of this "
-       "version yet\n",
+       {"TERM=dumb"},
+       "voltrim: the terminal (TERM=dumb) cannot show the dashboard; use --plain\n",
        1},
   };
   for (const auto& c : cases) {

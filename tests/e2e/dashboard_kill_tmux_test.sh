@@ -31,6 +31,9 @@ cat >"$dir/inside.sh" <<'INSIDE'
 d=$1
 fake=$2
 shift 2
+# The leak checker of a sanitized build reads its threads from /proc, which here is another
+# namespace's (then a fabricated one) and not its own: it would fail every exit.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 mkdir -p "$d/realproc" && mount -t proc proc "$d/realproc" || exit 1
 sh -c "echo \$\$ > $d/a.pid.new && mv $d/a.pid.new $d/a.pid
   trap 'echo TERM > $d/a.term; exit 0' TERM

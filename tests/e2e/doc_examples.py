@@ -79,6 +79,12 @@ NOT_RUN = [
      "needs that address on this machine and its web config; e2e_exporter runs TLS and basic auth"),
     ("docs/voltrim.1.scd", "voltrim --plain --format prom --stream -i 15000 \\",
      "writes into this machine's node_exporter directory, which its node_exporter serves"),
+    ("README.md", "voltrim --prometheus http://prometheus:9090 --match '{job=\"gpu\",rack=\"r12\"}'",
+     "needs a Prometheus server that scrapes B70 hosts; e2e_remote_prometheus runs the dashboard "
+     "on one that scrapes simulated hosts"),
+    ("docs/voltrim.1.scd", "voltrim --prometheus http://prometheus:9090 --match '{job=\"gpu\"}'",
+     "needs a Prometheus server that scrapes B70 hosts; e2e_remote_prometheus runs the dashboard "
+     "on one that scrapes simulated hosts"),
 ]
 
 # Tools an example may need that this machine may lack: such an example is skipped, loudly.

@@ -120,9 +120,8 @@ TEST_F(NetHandOver, FoundInTheInstalledTree) {
        1},
       {"voltrim",
        {"--prometheus", "http://prom:9090"},
-       {},
-       "voltrim: --prometheus: the dashboard of a Prometheus server's fleet is not part of this "
-       "version yet\n",
+       {"TERM=dumb"},
+       "voltrim: the terminal (TERM=dumb) cannot show the dashboard; use --plain\n",
        1},
   });
 }

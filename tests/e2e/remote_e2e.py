@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Three simulated hosts on a real Prometheus, read by voltrim's client over TLS with basic
-auth, on the loopback interface.
+auth, on the loopback interface, and shown by `voltrim --prometheus` in tmux.
 
-Usage: remote_e2e.py PROBE DUMP
+Usage: remote_e2e.py PROBE DUMP VOLTRIM
 
 Each host is a voltrim-probe writing its simulated cards (1, 2 and 3 of them) into a textfile
 every second, served by a node_exporter of its own, so that Prometheus, scraping every second,
@@ -13,11 +13,16 @@ authority and the user's password file) must find the three hosts with their car
 the fourth; with a wrong password or without the authority it must say so. Then the second host's writer stops: node_exporter
 keeps serving its last file, and the client must mark that host stale, and only that host.
 Then the third host's node_exporter stops, and the client must list that host as missing. Last,
-one range query gives every card of the hosts still there its recent past. Every process is
-stopped by its id whatever happens. Bounded by DEADLINE_S; exits 77 (skipped) when the servers
+one range query gives every card of the hosts still there its recent past. All along, VOLTRIM
+(the dashboard, with the same flags) runs in a tmux server of the test's own: its screen must
+show the three hosts with their cards, then the stopped writer's host marked stale, then the
+stopped exporter's host marked missing; tab focuses a host and q gives the terminal back with
+status 0. Every process is stopped by its id whatever happens. Bounded by DEADLINE_S; exits 77 (skipped) when the servers
 are not installed.
 """
 import os
+import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -27,7 +32,7 @@ import time
 
 from prometheus_e2e import find_tool, free_ports, stop
 
-DEADLINE_S = 45
+DEADLINE_S = 60
 CARDS = [1, 2, 3]
 MATCH = '{job="gpu"}'
 USER = "ops"
@@ -72,6 +77,56 @@ def summary(view):
     if "error" in view:
         return False, view["error"]
     return True, {h: (v["cards"], v["stale"], v["missing"]) for h, v in view["hosts"].items()}
+
+
+class Dashboard:
+    """voltrim's dashboard in a tmux server of its own, at a fixed size, refreshed every
+    second; the shell around it writes its exit status once it ends."""
+
+    def __init__(self, voltrim, flags, work):
+        self.sock = os.path.join(work, "tmux.sock")
+        command = " ".join(shlex.quote(a) for a in [voltrim, *flags])
+        self.tmux("new-session", "-d", "-s", "dash", "-x", "160", "-y", "50",
+                  f"env TERM=xterm-256color VOLTRIM_REFRESH_INTERVAL=1s {command}; "
+                  "echo \"exit=$?\"; sleep 600")
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-S", self.sock, "-f", "/dev/null", *args],
+                              capture_output=True, text=True, timeout=10).stdout
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-t", "dash")
+
+    def hosts(self):
+        """The fleet panel's hosts: each host's line and how many card lines follow it."""
+        out, host = {}, None
+        for line in self.screen().splitlines():
+            text = line.strip("│ ")
+            if host and re.match(r"GPU\d+ ", text):
+                out[host][1] += len(re.findall(r"GPU\d+ ●", text))
+                continue
+            host = None
+            name = text.split(" ", 1)[0]
+            if name.startswith("127.0.0.1:"):
+                host = name
+                out[host] = [text, 0]
+        return out
+
+    def wait_hosts(self, what, want, deadline):
+        """Waits until each host's line holds its words (and not the marks it must not), with
+        as many cards under it as it says."""
+        def check():
+            shown = self.hosts()
+            for h, (words, unwanted) in want.items():
+                line, cards = shown.get(h, ["", -1])
+                if not all(w in line for w in words) or any(u in line for u in unwanted) or \
+                        not line.startswith(f"{h}  {cards} card"):
+                    return False, shown
+            return True, shown
+        wait_for(f"the dashboard shows {what}", check, deadline)
+
+    def close(self):
+        self.tmux("kill-server")
 
 
 def start_host(probe, n, work, port, procs, log):
@@ -124,6 +179,17 @@ def check_refusals(dump_bin, url, cert, wrong):
     print("OK: a wrong password and an unknown authority are refused with their reasons")
 
 
+def check_keys(dashboard, deadline):
+    """Tab focuses the first host, whose cards then show as panels; q quits with status 0."""
+    dashboard.tmux("send-keys", "-t", "dash", "Tab")
+    wait_for("a host focused by tab", lambda: ("focused 1 of 3" in dashboard.screen(), ""),
+             deadline)
+    dashboard.tmux("send-keys", "-t", "dash", "q")
+    wait_for("q ending the dashboard with status 0",
+             lambda: ("exit=0" in dashboard.screen(), dashboard.screen().strip()[-200:]),
+             deadline)
+
+
 def prometheus_config(work, ports):
     gpu = ", ".join(f"'127.0.0.1:{p}'" for p in ports)
     path = os.path.join(work, "prometheus.yml")
@@ -137,16 +203,17 @@ def prometheus_config(work, ports):
 
 
 def main():
-    probe, dump_bin = sys.argv[1:3]
+    probe, dump_bin, voltrim = sys.argv[1:4]
     prometheus = find_tool("prometheus")
     if not prometheus or not find_tool("prometheus-node-exporter", "node_exporter") or \
-            not find_tool("openssl"):
-        print("SKIP: prometheus, prometheus-node-exporter and openssl are not installed "
+            not find_tool("openssl") or not find_tool("tmux"):
+        print("SKIP: prometheus, prometheus-node-exporter, openssl and tmux are not installed "
               "(scripts/install-deps installs them)")
         return 77
     deadline = time.monotonic() + DEADLINE_S
     work = tempfile.mkdtemp(prefix="voltrim-remote-e2e-")
     procs = []
+    dashboard = None
     try:
         log = open(os.path.join(work, "servers.log"), "w", encoding="utf-8")
         *ports, prom_port = free_ports(len(CARDS) + 1)
@@ -171,6 +238,11 @@ def main():
         fresh = {h: (str(n), "0", "0") for h, n in zip(instances, CARDS)}
         wait_for("three fresh hosts with 1, 2 and 3 cards", lambda: fleet(fresh), deadline)
         check_refusals(dump_bin, url, cert, wrong)
+        dashboard = Dashboard(voltrim, flags, work)
+        dashboard.wait_hosts("the three hosts with their cards",
+                             {a: (["1 card ", "age "], ["stale", "missing"]),
+                              b: (["2 cards", "age "], ["stale", "missing"]),
+                              c: (["3 cards", "age "], ["stale", "missing"])}, deadline)
         view = dump(dump_bin, flags)
         for h, n in zip(instances, CARDS):
             pcis = sorted(card["pci"] for card in view["cards"][h])
@@ -182,11 +254,17 @@ def main():
         wait_for("the host whose writer stopped marked stale, the others fresh",
                  lambda: fleet({a: ("1", "0", "0"), b: ("2", "1", "0"), c: ("3", "0", "0")}),
                  deadline)
+        dashboard.wait_hosts("the stopped writer's host marked stale",
+                             {a: (["age "], ["stale"]), b: (["2 cards", "stale "], []),
+                              c: (["age "], ["stale"])}, deadline)
 
         stop(hosts[2][1])  # the third host's node_exporter
         wait_for("the host that stopped answering listed as missing",
                  lambda: fleet({a: ("1", "0", "0"), b: ("2", "1", "0"), c: ("0", "0", "1")}),
                  deadline)
+        dashboard.wait_hosts("the stopped exporter's host marked missing",
+                             {b: (["stale "], []), c: (["missing "], [])}, deadline)
+        check_keys(dashboard, deadline)
 
         history = dump(dump_bin, flags, "--history", "30")
         counts = {h: sorted(int(x["points"]) for x in cards)
@@ -197,6 +275,8 @@ def main():
         print(f"OK: each card's recent past from one range query ({counts})")
         return 0
     finally:
+        if dashboard:
+            dashboard.close()
         for p in procs:
             stop(p)
         shutil.rmtree(work, ignore_errors=True)

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <string_view>
 
 #include "base/spawn.h"
 
@@ -18,9 +19,16 @@ namespace voltrim::e2e {
 std::string VoltrimPath() { return std::string(VOLTRIM_BUILD_DIR) + "/voltrim"; }
 
 std::vector<std::string> CleanEnv(const std::vector<std::string>& extra) {
+  auto replaced = [&extra](std::string_view var) {
+    const std::string_view name = var.substr(0, var.find('='));
+    for (const auto& x : extra) {
+      if (x.substr(0, x.find('=')) == name) return true;
+    }
+    return false;
+  };
   std::vector<std::string> env;
   for (char** e = environ; *e; e++) {
-    if (std::strncmp(*e, "VOLTRIM_", 8) != 0) env.emplace_back(*e);
+    if (std::strncmp(*e, "VOLTRIM_", 8) != 0 && !replaced(*e)) env.emplace_back(*e);
   }
   env.insert(env.end(), extra.begin(), extra.end());
   return env;

@@ -18,7 +18,8 @@ struct Result {
 Result RunCommand(const std::string& path, const std::vector<std::string>& argv,
                   const std::vector<std::string>& env);
 
-// The environment of this process minus the VOLTRIM_* variables, plus extra.
+// The environment of this process minus the VOLTRIM_* variables, plus extra (whose variables
+// replace this process's of the same name).
 std::vector<std::string> CleanEnv(const std::vector<std::string>& extra = {});
 
 std::string VoltrimPath();

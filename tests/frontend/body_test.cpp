@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "fleet_fixtures.h"
+#include "frontend/hosts.h"
 #include "screen_fixtures.h"
 #include "view_fixtures.h"
 
@@ -68,6 +70,15 @@ std::vector<Case> cases() {
   viewInput none = testing::input({}, 100, 0);
   none.snap.Errs = {"probe failed\nbadly"};
   out.push_back({"no cards", none});
+  // A server's fleet, whole and with a host focused; and before its first answer.
+  for (int w : {1, 39, 80, 200}) {
+    const std::string at = " at " + std::to_string(w);
+    out.push_back({"server's fleet" + at, testing::fleetModel(w, 0).shown});
+    out.push_back(
+        {"server's fleet, a host focused" + at, testing::fleetModel(w, 0, {"tab", "f"}).shown});
+    out.push_back({"a host's graphs" + at, testing::fleetModel(w, 0, {"g"}).shown});
+  }
+  out.push_back({"server's fleet before an answer", NewFleet(nullptr, nullptr).shown});
   return out;
 }
 
@@ -80,6 +91,24 @@ TEST(Body, EveryBlockDrawsTheLinesItStates) {
       for (size_t i = 0; i < blocks.size(); ++i) {
         EXPECT_EQ(blocks[i].draw(0, INT_MAX).size(), static_cast<size_t>(blocks[i].lines))
             << c.name << ", room " << room << ", block " << i;
+      }
+    }
+  }
+}
+
+// The fleet panel draws only the lines asked for: each window is that part of the whole.
+TEST(Body, TheHostsPanelDrawsWindowsOfItself) {
+  for (int w : {39, 120, 200}) {
+    const viewInput in = testing::fleetModel(w, 0, {"tab", "f"}).shown;
+    const std::vector<std::string> whole = hostsPanelWindow(w, in, 0, INT_MAX);
+    ASSERT_EQ(whole.size(), static_cast<size_t>(hostsPanelLines(w, in)));
+    for (int from = 0; from <= static_cast<int>(whole.size()); ++from) {
+      for (int count : {0, 1, 3}) {
+        const auto end = std::min(whole.size(), static_cast<size_t>(from + count));
+        EXPECT_EQ(hostsPanelWindow(w, in, from, count),
+                  std::vector<std::string>(whole.begin() + from,
+                                           whole.begin() + static_cast<std::ptrdiff_t>(end)))
+            << w << " from " << from << " count " << count;
       }
     }
   }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "base/env.h"
+#include "fleet_fixtures.h"
 #include "frontend/render.h"
 #include "screen_fixtures.h"
 #include "view_fixtures.h"
@@ -211,6 +212,59 @@ TEST_P(GoldenView, MatchesTheFile) { expectGolden(GetParam().name, GetParam().In
 
 INSTANTIATE_TEST_SUITE_P(Views, GoldenView, ::testing::ValuesIn(testing::viewCases()),
                          [](const auto& p) { return p.param.name; });
+
+// A server's fleet: a fresh host, a stale one and a missing one, in each view.
+struct FleetGolden {
+  const char* name;
+  int width, height;
+  std::vector<std::string> keys;
+  std::function<void(Model&)> after{};
+};
+void PrintTo(const FleetGolden& g, std::ostream* os) { *os << g.name; }
+
+const FleetGolden kFleetGoldens[] = {
+    {"remote_fleet_80x24", 80, 24, {}},
+    {"remote_fleet_120x40", 120, 40, {}},
+    {"remote_fleet_200x60", 200, 60, {}},
+    {"remote_fleet_by_name_no_color_120x40",
+     120,
+     40,
+     {"s", "s", "s"},
+     [](Model& m) { m.shown.theme = Theme{}; }},
+    {"remote_second_host_cards_100x40", 100, 40, {"tab", "tab"}},
+    {"remote_first_host_in_fleet_120x40", 120, 40, {"tab", "f"}},
+    {"remote_first_host_graphs_120x40",
+     120,
+     40,
+     {"g"},
+     [](Model& m) {
+       const std::string host = *m.shown.remote->focus;
+       testing::send(m, HistoryMsg{host, testing::simHistory(host, 3, 300), ""});
+     }},
+    {"remote_failing_120x30",
+     120,
+     30,
+     {},
+     [](Model& m) {
+       testing::inUTC([&m] {
+         testing::send(
+             m, FleetMsg{{}, "answered 503: Service Unavailable", testing::kSimTimeMS + 42'000});
+       });
+     }},
+    {"remote_help_120x40", 120, 40, {"?"}},
+};
+
+class GoldenFleet : public ::testing::TestWithParam<FleetGolden> {};
+
+TEST_P(GoldenFleet, MatchesTheFile) {
+  const FleetGolden& g = GetParam();
+  Model m = testing::fleetModel(g.width, g.height, g.keys);
+  if (g.after) g.after(m);
+  expectGolden(g.name, m.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fleet, GoldenFleet, ::testing::ValuesIn(kFleetGoldens),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace voltrim::frontend

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "exposition.h"
+#include "frontend/app.h"
+#include "frontend/fleet_model.h"
 #include "frontend/render.h"
+#include "net_program/prometheus_source.h"
 #include "remote/assemble.h"
 
 namespace voltrim::remote {
@@ -40,6 +43,13 @@ TEST(Drawn, LabelTextIsMadeSafe) {
   const Fleet f = b.Finish(1'750'000'000'000);
   ASSERT_EQ(f.Hosts.size(), 1U);
 
+  const auto expectSafe = [](const frontend::viewInput& in) {
+    const std::string screen = frontend::render(in);
+    EXPECT_EQ(screen.find("\x1b]"), std::string::npos);
+    EXPECT_EQ(screen.find('\a'), std::string::npos);
+    EXPECT_EQ(screen.find("\x1b[2J"), std::string::npos);
+    EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'), in.height - 1);
+  };
   for (auto view :
        {frontend::ViewMode::Cards, frontend::ViewMode::Fleet, frontend::ViewMode::Graphs}) {
     frontend::viewInput in;
@@ -47,12 +57,23 @@ TEST(Drawn, LabelTextIsMadeSafe) {
     in.height = 40;
     in.snap = f.Hosts[0].Snap;
     in.view = view;
-    const std::string screen = frontend::render(in);
-    EXPECT_EQ(screen.find("\x1b]"), std::string::npos);
-    EXPECT_EQ(screen.find('\a'), std::string::npos);
-    EXPECT_EQ(screen.find("\x1b[2J"), std::string::npos);
-    EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'), in.height - 1);
+    expectSafe(in);
   }
+
+  // The fleet's own screens: the host lines, the processes' hosts, the focused host's line.
+  frontend::Model m = frontend::NewFleet(
+      nullptr, nullptr, net_program::SourceWords("http://prom:9090", "{job=\"" + hostile + "\"}"));
+  const auto send = [&m](const term::Msg& msg) { m = frontend::Update(std::move(m), msg).first; };
+  send(term::WindowSizeMsg{120, 40});
+  send(frontend::FleetMsg{f, "", 1'750'000'000'000});
+  ASSERT_EQ(m.shown.remote->hosts.size(), 1U);
+  for (const char* key : {"", "tab", "f", "g"}) {
+    if (*key != '\0') send(term::KeyMsg{key});
+    SCOPED_TRACE(key);
+    expectSafe(m.shown);
+  }
+  send(frontend::FleetMsg{{}, hostile, 1'750'000'001'000});
+  expectSafe(m.shown);
 }
 
 }  // namespace
