@@ -68,7 +68,7 @@ install(CODE "
 if(VOLTRIM_MAN)
   install(FILES ${voltrim_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
-install(FILES README.md NOTICE docs/prometheus.md docs/json.md docs/voltrim.schema.json
+install(FILES README.md NOTICE docs/prometheus.md docs/json.md docs/voltrim.schema.json docs/energy.md
               packaging/copyright ${voltrim_changelog}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES contrib/systemd/voltrim-textfile.service contrib/systemd/voltrim-exporter.service

@@ -79,9 +79,10 @@ int voltrimNet(const std::vector<std::string>& args) {
   if (options.Listen.empty()) return fail(cli::kProgramName, 2, notNetwork());
   // Before the collector opens anything: a closed stdout must stay closed.
   if (Error err = emit::PrepareOutput()) return fail(cli::kProgramName, 1, err);
-  auto nc = collect::NewNative();
+  auto [nc, nerr] = collect::NewNative();
+  if (nerr) return fail(cli::kProgramName, 1, nerr);
   return serveExposition(cli::kProgramName, options,
-                         [&nc](const base::Context& ctx) { return nc->Collect(ctx); });
+                         [&nc = nc](const base::Context& ctx) { return nc->Collect(ctx); });
 }
 
 // voltrim-probe's command line: the exporter of the probe's source.

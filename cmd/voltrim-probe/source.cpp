@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "base/writer.h"
 #include "collect/native.h"
+#include "energy/idle.h"
 #include "probe/probe.h"
 #include "sim/replay.h"
 #include "sim/sim_collector.h"
@@ -18,8 +19,10 @@ using base::Error;
 std::pair<Source, Error> simSource(const base::GetenvFunc& getenv, base::ClockFunc nowMS) {
   auto [cards, err] = sim::simCards(getenv);
   if (err) return {Source{}, err};
+  auto [idleMW, idleErr] = energy::ParseIdleWatts(getenv(energy::kIdleWattsVar));
+  if (idleErr) return {Source{}, idleErr};
   return {Source{"sim",
-                 std::make_unique<sim::SimCollector>(cards, std::move(nowMS)),
+                 std::make_unique<sim::SimCollector>(cards, std::move(nowMS), idleMW),
                  {},
                  {probe::SourceSpec::Kind::Sim, ""}},
           Error()};
@@ -38,8 +41,11 @@ std::pair<Source, Error> OpenSource(const base::GetenvFunc& getenv, base::ClockF
   const std::string raw = getenv(kSourceVar);
   const probe::SourceSpec spec = probe::ParseSource(raw);
   switch (spec.kind) {
-    case probe::SourceSpec::Kind::Native:
-      return {Source{"native", collect::NewNative(), {}, spec}, Error()};
+    case probe::SourceSpec::Kind::Native: {
+      auto [native, err] = collect::NewNative(getenv);
+      if (err) return {Source{}, err};
+      return {Source{"native", std::move(native), {}, spec}, Error()};
+    }
     case probe::SourceSpec::Kind::Sim:
       return simSource(getenv, std::move(nowMS));
     case probe::SourceSpec::Kind::Replay:

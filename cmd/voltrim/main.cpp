@@ -46,8 +46,9 @@ void writeAll(int fd, const std::string& text) { base::FdWriter(fd).Write(text);
   // Before the collector opens anything: a closed stdout must stay closed, a vanished reader
   // ends the stream, and a stop never cuts a record in half.
   if (base::Error err = emit::PrepareOutput()) fail(err, 1);
-  auto nc = collect::NewNative();
-  auto collect = [&nc](const base::Context& ctx) { return nc->Collect(ctx); };
+  auto [nc, nerr] = collect::NewNative();
+  if (nerr) fail(nerr, 1);
+  auto collect = [&nc = nc](const base::Context& ctx) { return nc->Collect(ctx); };
   base::FdWriter out(STDOUT_FILENO);
   auto [code, err] = emit::Run(base::Context::Background(), out, collect, options);
   if (err) fail(err, 1);

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "base/env.h"
+#include "base/error.h"
 #include "collect/collector.h"
 #include "gpu/collector.h"
 
@@ -23,7 +25,10 @@ class NativeCollector : public Collector {
   std::unique_ptr<gpu::Collector> native;
 };
 
-// A native collector over "/sys" and "/proc"; nothing is read until the first Collect.
-std::unique_ptr<NativeCollector> NewNative();
+// A native collector over "/sys" and "/proc", with the settings of the environment
+// (VOLTRIM_NO_WAKE, VOLTRIM_FULL_SCAN, VOLTRIM_IDLE_WATTS); nothing is read until the first
+// Collect. An error for a setting it cannot use.
+std::pair<std::unique_ptr<NativeCollector>, base::Error> NewNative(
+    const base::GetenvFunc& getenv = base::Getenv);
 
 }  // namespace voltrim::collect

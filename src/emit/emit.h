@@ -54,6 +54,13 @@ void Record(base::Writer& w, const std::string& format, int64_t sample, int64_t 
 void PromRecord(base::Writer& w, int64_t sample, int64_t tsUnixMS, const snapshot::Snapshot& snap,
                 const std::vector<std::string>& processLabels);
 
+// The exporter's energy series, after the exposition (never written by --format prom): each
+// card's energy since the collector started and its split, as counters, and its idle power;
+// with processLabels (as PromRecord takes them), each process's share too. Nothing where the
+// source keeps no energy account.
+void PromEnergy(base::Writer& w, const snapshot::Snapshot& snap,
+                const std::vector<std::string>* processLabels);
+
 // Waits d unless ctx ends first; true when the full duration elapsed.
 bool sleepCtx(const base::Context& ctx, std::chrono::nanoseconds d);
 

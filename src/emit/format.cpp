@@ -11,6 +11,43 @@ constexpr std::string_view kNA = "na";
 constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 }  // namespace
 
+// Every label value, the card's included, takes the exposition's own escapes, so text from
+// outside can neither break the line nor carry a control character to a parser.
+std::string promCardLabels(const snapshot::GPU& g) {
+  std::string out = "gpu=\"";
+  base::AppendInt(out, g.Index);
+  out += "\",pci=\"";
+  appendPromEsc(out, g.PCI);
+  out += "\",name=\"";
+  appendPromEsc(out, g.Name);
+  out += '"';
+  return out;
+}
+
+std::string promProcessLabels(const snapshot::Process& p) {
+  std::string out = "pid=\"";
+  base::AppendInt(out, p.PID);
+  out += "\",gpu=\"";
+  base::AppendInt(out, p.GPUIndex);
+  out += "\",name=\"";
+  appendPromEsc(out, p.Name);
+  out += '"';
+  return out;
+}
+
+void appendScaled(std::string& out, uint64_t units, int decimals) {
+  uint64_t scale = 1;
+  for (int i = 0; i < decimals; i++) scale *= 10;
+  base::AppendUint(out, units / scale);
+  uint64_t frac = units % scale;
+  if (frac == 0) return;
+  out += '.';
+  for (uint64_t digit = scale / 10; digit > 0 && frac > 0; digit /= 10) {
+    out += static_cast<char>('0' + frac / digit);
+    frac %= digit;
+  }
+}
+
 int64_t intervalMS(const snapshot::Snapshot& snap) {
   return snap.IntervalMS > 0 ? snap.IntervalMS : 1000;
 }

@@ -26,12 +26,20 @@ void emitThrottleLine(LineWriter& line, const snapshot::GPU& gpu);
 // when no process is listed; otherwise "denied_pids=N" when N > 0 and not running as root.
 void emitProcessTail(LineWriter& line, const snapshot::Snapshot& snap, bool root);
 
+// A count of small units as a decimal of larger ones, exact and without trailing zeros:
+// (1500000, 6) gives "1.5", (28000, 3) "28", (7, 3) "0.007".
+void appendScaled(std::string& out, uint64_t units, int decimals);
+
 // v1 byte sizes: "1.5G", "512M", "0K".
 std::string humanBytesV1(uint64_t bytes);
 // v1 whole degrees: "na" when no reading, "61", or "\"~61\"" (quoted) when stale.
 std::string degC(int64_t millidegrees, bool stale);
 // The decimal value when positive, otherwise "na".
 std::string naOrInt(int64_t v);
+// The labels of a card's series in the exposition (gpu="0",pci="…",name="…") and of a
+// process's (pid="42",gpu="0",name="…"), values escaped.
+std::string promCardLabels(const snapshot::GPU& g);
+std::string promProcessLabels(const snapshot::Process& p);
 // Label-value escaping of the exposition: LF, quote and backslash escaped; other control
 // characters and invalid UTF-8 become U+FFFD; everything else copied.
 std::string promEsc(std::string_view text);

@@ -150,7 +150,30 @@ class JsonRecord {
       }
     }
     w_.EndArray();
+    energy(g.Energy);
     w_.EndObject();
+  }
+
+  // The card's energy since the collector started, split (docs/energy.md); null where the
+  // source keeps no account.
+  void energy(const snapshot::EnergySplit& e) {
+    joules("energy_since_start_j", e.Known, e.TotalUJ);
+    joules("energy_idle_j", e.Known, e.IdleUJ);
+    joules("energy_processes_j", e.Known, e.ProcessesUJ);
+    joules("energy_unattributed_j", e.Known, e.UnattributedUJ);
+    scaled("idle_watts", e.Known && e.IdleMW >= 0, static_cast<uint64_t>(e.IdleMW), 3);
+    intOrNull("energy_resets", e.Known, e.Resets);
+  }
+  void joules(std::string_view k, bool known, uint64_t uj) { scaled(k, known, uj, 6); }
+  // A decimal number written exactly from whole small units, so that sums hold to the unit.
+  void scaled(std::string_view k, bool known, uint64_t units, int decimals) {
+    if (!known) {
+      key(k).Null();
+      return;
+    }
+    number_.clear();
+    appendScaled(number_, units, decimals);
+    key(k).RawValue(number_.data(), number_.size(), rapidjson::kNumberType);
   }
 
   void temperatures(const GPU& g) {
@@ -182,6 +205,7 @@ class JsonRecord {
     textOrNull("unit", p.Unit);
     textOrNull("container", p.Container);
     textOrNull("pod_uid", p.PodUID);
+    joules("energy_j", p.EnergyUJ >= 0, static_cast<uint64_t>(p.EnergyUJ));
     w_.EndObject();
   }
 
@@ -190,6 +214,7 @@ class JsonRecord {
   StackAllocator alloc_;
   Writer w_;
   std::string scratch_;  // used only for text that needs replacements
+  std::string number_;   // a number written exactly
 };
 
 }  // namespace

@@ -80,9 +80,9 @@ class PromWriter {
  public:
   PromWriter(base::Writer& w, const snapshot::Snapshot& snap, const std::vector<std::string>* extra)
       : line_(w), snap_(snap) {
-    for (const auto& g : snap.GPUs) cardLabels_.push_back(cardLabelSet(g));
+    for (const auto& g : snap.GPUs) cardLabels_.push_back(promCardLabels(g));
     for (size_t i = 0; i < snap.Processes.size(); i++) {
-      procLabels_.push_back(processLabelSet(snap.Processes[i]));
+      procLabels_.push_back(promProcessLabels(snap.Processes[i]));
       if (extra != nullptr && i < extra->size()) procLabels_.back() += (*extra)[i];
     }
   }
@@ -217,30 +217,6 @@ class PromWriter {
       if (r == label) return true;
     }
     return false;
-  }
-
-  // Every label value, the card's included, takes the exposition's own escapes, so text from
-  // outside can neither break the line nor carry a control character to a parser.
-  static std::string cardLabelSet(const GPU& g) {
-    std::string out = "gpu=\"";
-    base::AppendInt(out, g.Index);
-    out += "\",pci=\"";
-    appendPromEsc(out, g.PCI);
-    out += "\",name=\"";
-    appendPromEsc(out, g.Name);
-    out += '"';
-    return out;
-  }
-
-  static std::string processLabelSet(const snapshot::Process& p) {
-    std::string out = "pid=\"";
-    base::AppendInt(out, p.PID);
-    out += "\",gpu=\"";
-    base::AppendInt(out, p.GPUIndex);
-    out += "\",name=\"";
-    appendPromEsc(out, p.Name);
-    out += '"';
-    return out;
   }
 
   LineWriter line_;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "frontend/energy_view.h"
 #include "frontend/fleet.h"
 #include "frontend/gpu_block.h"
 #include "frontend/graphs.h"
@@ -54,6 +55,21 @@ std::vector<const GPU*> shownCards(const viewInput& in) {
   return out;
 }
 
+// Each card's split, then the totals per owner and per user; or a panel that says the source
+// keeps no account.
+void energyBlocks(int w, const viewInput& in, std::vector<Block>& blocks) {
+  if (!energyKept(in.snap)) {
+    blocks.push_back(drawn(renderNoEnergyPanel(w, in)));
+    return;
+  }
+  blocks.push_back(
+      whole(energySplitPanelLines(in), [w, &in] { return renderEnergySplitPanel(w, in); }));
+  for (const bool byOwner : {true, false}) {
+    blocks.push_back(whole(energyTotalsPanelLines(in, byOwner),
+                           [w, &in, byOwner] { return renderEnergyTotalsPanel(w, in, byOwner); }));
+  }
+}
+
 }  // namespace
 
 std::vector<Block> bodyBlocks(int w, const viewInput& in, int room) {
@@ -71,6 +87,11 @@ std::vector<Block> bodyBlocks(int w, const viewInput& in, int room) {
     blocks.push_back(processBlock(w, in));
     return blocks;
   }
+  // A server's fleet carries no energy account, its whole fleet no cards of its own.
+  if (in.remote && in.view == ViewMode::Energy) {
+    energyBlocks(w, in, blocks);
+    return blocks;
+  }
   if (in.snap.GPUs.empty()) {
     blocks.push_back(drawn(degradedPanel(w, in)));
     return blocks;
@@ -85,7 +106,14 @@ std::vector<Block> bodyBlocks(int w, const viewInput& in, int room) {
       break;
     case ViewMode::Fleet:
       blocks.push_back(whole(fleetPanelLines(w, in), [w, &in] { return renderFleetPanel(w, in); }));
+      if (energyKept(in.snap)) {
+        blocks.push_back(
+            whole(energySplitPanelLines(in), [w, &in] { return renderEnergySplitPanel(w, in); }));
+      }
       blocks.push_back(processBlock(w, in));
+      break;
+    case ViewMode::Energy:
+      energyBlocks(w, in, blocks);
       break;
     case ViewMode::Graphs: {
       const int rows = chartRowsFor(room, static_cast<int>(cards.size()));

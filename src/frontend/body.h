@@ -20,7 +20,8 @@ struct Block {
 
 // The blocks of the input's view, in order (a blank line goes between two): the help overlay;
 // the degraded panel without cards; else the card panels (the focused one alone) or the
-// fleet panel, then the process table; or the graph panels (the focused card's alone). room
+// fleet panel (and the energy split, where the source keeps one), then the process table; or
+// the graph panels (the focused card's alone); or the energy split and totals. room
 // is the number of lines the body can show (INT_MAX when the height is not known); the
 // charts take their height from it.
 std::vector<Block> bodyBlocks(int w, const viewInput& in, int room);

@@ -296,6 +296,12 @@ std::optional<term::Cmd> fleetKey(Model& m, const std::string& key) {
     if (f.focus) s.view = s.view == ViewMode::Fleet ? ViewMode::Cards : ViewMode::Fleet;
     s.scroll = 0;
     s.selected.reset();  // another body: the keys scroll it
+  } else if (key == "e") {
+    // The energy view, and back to where it came from: the whole fleet has its fleet view.
+    const ViewMode back = f.focus ? ViewMode::Cards : ViewMode::Fleet;
+    s.view = s.view == ViewMode::Energy ? back : ViewMode::Energy;
+    s.scroll = 0;
+    s.selected.reset();
   } else if (key == "g") {
     if (!f.focus && !f.hosts->empty()) {
       cmd = focusHost(m, f.hosts->front().Instance);

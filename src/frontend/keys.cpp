@@ -61,8 +61,10 @@ void scroll(viewInput& s, const ScrollMove& move) {
 // The keys of the views beyond the card panels.
 void viewKey(Model& m, const std::string& key) {
   viewInput& s = m.shown;
-  if (key == "f" || key == "g") {
-    const ViewMode mode = key == "f" ? ViewMode::Fleet : ViewMode::Graphs;
+  if (key == "f" || key == "g" || key == "e") {
+    const ViewMode mode = key == "f"   ? ViewMode::Fleet
+                          : key == "g" ? ViewMode::Graphs
+                                       : ViewMode::Energy;
     s.view = s.view == mode ? ViewMode::Cards : mode;
     s.scroll = 0;
     s.selected.reset();  // another body: the keys scroll it

@@ -1,12 +1,10 @@
 #include "frontend/process_table.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <string_view>
 #include <variant>
@@ -14,9 +12,8 @@
 #include "base/text.h"
 #include "frontend/fleet_model.h"
 #include "frontend/primitives.h"
-#include "snapshot/format.h"
+#include "frontend/process_columns.h"
 #include "snapshot/owner.h"
-#include "telvaros-tui-kit/layout/width.h"
 #include "term/style/sanitize.h"
 
 namespace voltrim::frontend {
@@ -28,26 +25,6 @@ using snapshot::Process;
 constexpr const char* kHidden = " hidden (run as root)";
 constexpr const char* kTitle = "Processes";
 constexpr const char* kBusyTitle = "Processes · busiest first";
-
-// One column: the key sort orders name it by, its header, its cells (the gap to the next
-// column included), the colour and text of its values. A column that joins the one before it
-// is drawn in one run of colour with it, as the engine loads are.
-struct Column {
-  std::string_view key;
-  std::string header;
-  int cells;
-  Color Theme::*color;
-  std::function<std::string(const Process&)> text;
-  bool joins = false;
-};
-
-constexpr int kPIDCells = 7, kGPUCells = 4, kVRAMCells = 9, kLoadCells = 5, kMinNameCells = 6;
-constexpr int kEngineCount = static_cast<int>(std::size(snapshot::kEngines));
-constexpr int kFixedCells = kPIDCells + kGPUCells + kVRAMCells + kEngineCount * kLoadCells;
-// Who runs each process: a user name, and a unit or container; NAME keeps room for a command
-// name beside them, and shows the command line only where it is wider than a command name
-// (15 bytes at most, and the gap).
-constexpr int kUserCells = 10, kOwnerCells = 20, kWhoMinNameCells = 12, kCommCells = 16;
 
 // What a sort order compares.
 using Field = std::variant<int64_t Process::*, uint64_t Process::*, double Process::*,
@@ -96,121 +73,6 @@ const SortRow& sortRowOf(SortOrder o) {
 }
 
 const char* arrowOf(const SortRow& s) { return s.descending ? "▼" : "▲"; }
-
-std::string orDash(std::string_view text) {
-  if (base::TrimSpace(text).empty()) return "—";
-  return term::Sanitize(text);
-}
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-// A who text cut one cell short of its column, so that the next column keeps its gap.
-std::string whoCell(std::string_view text, int cells) { return padR(orDash(text), cells - 1); }
-
-// The command line in cells cells: whole where it fits; else with the directory of its
-// program left out, so that the name comes first and the arguments follow as far as they go.
-std::string commandText(const Process& p, int cells) {
-  std::string cmd = orDash(p.Cmdline.empty() ? p.Name : p.Cmdline);
-  if (tuikit::layout::Width(cmd) < cells) return cmd;
-  const size_t space = cmd.find(' ');
-  const size_t slash = cmd.rfind('/', space == std::string::npos ? std::string::npos : space - 1);
-  if (slash != std::string::npos && slash + 1 < cmd.size() && cmd[slash + 1] != ' ') {
-    cmd.erase(0, slash + 1);
-  }
-  return cmd;
-}
-
-bool hasOwner(const Process& p) {
-  return !p.Unit.empty() || !p.Container.empty() || !p.PodUID.empty();
-}
-
-// The host of a process of a server's whole fleet, whose processes come host after host.
-std::string hostOf(const viewInput& in, const Process& p) {
-  const auto at = static_cast<size_t>(&p - in.snap.Processes.data());
-  const snapshot::Host* h = processHost(*in.remote, at);
-  return h != nullptr ? term::Sanitize(h->Instance) : "";
-}
-
-// A server's whole fleet lists each process's host last, as wide as the widest (within
-// limits); 0: no such column.
-int hostCellsOf(const viewInput& in) {
-  constexpr int kMinHostCells = 5, kMaxHostCells = 24;  // "HOST" and a space; a long name cut
-  if (!in.remote || in.remote->focus) return 0;
-  int cells = kMinHostCells;
-  for (const auto& h : *in.remote->hosts) {
-    if (!h.Snap.Processes.empty())
-      cells = std::max(cells, tuikit::layout::Width(term::Sanitize(h.Instance)));
-  }
-  return std::min(cells, kMaxHostCells);
-}
-
-// Which columns the table draws at width w for the rows listed.
-struct TableLayout {
-  bool user = false, owner = false, cmdline = false;
-  int nameCells = kMinNameCells;
-  int hostCells = 0;
-};
-
-TableLayout layoutOf(int w, const viewInput& in, const std::vector<uint32_t>& idx) {
-  TableLayout l;
-  l.hostCells = hostCellsOf(in);
-  const int inner = w - 4 - l.hostCells;
-  l.nameCells = std::max(inner - kFixedCells, kMinNameCells);  // the rest of the line
-  if (!whoShown(in)) return l;
-  const auto& procs = in.snap.Processes;
-  // A column none of the rows has a value for says nothing, and is left out.
-  const bool anyUser =
-      std::any_of(idx.begin(), idx.end(), [&](uint32_t i) { return !procs[i].User.empty(); });
-  const bool anyOwner =
-      std::any_of(idx.begin(), idx.end(), [&](uint32_t i) { return hasOwner(procs[i]); });
-  int used = kFixedCells;
-  l.user = anyUser && used + kUserCells + kWhoMinNameCells <= inner;
-  if (l.user) used += kUserCells;
-  l.owner = anyOwner && used + kOwnerCells + kWhoMinNameCells <= inner;
-  if (l.owner) used += kOwnerCells;
-  l.nameCells = std::max(inner - used, kMinNameCells);
-  l.cmdline = l.nameCells > kCommCells;
-  return l;
-}
-
-std::vector<Column> columns(const TableLayout& l, const viewInput& in) {
-  std::vector<Column> cols = {
-      {"pid", "PID", kPIDCells, &Theme::Text, [](const Process& p) { return decimal(p.PID); }},
-      {"gpu", "GPU", kGPUCells, &Theme::Text, [](const Process& p) { return decimal(p.GPUIndex); }},
-      {"vram", "VRAM", kVRAMCells, &Theme::Value,
-       [](const Process& p) { return snapshot::HumanBytes(p.VRAMBytes); }},
-  };
-  if (l.user) {
-    cols.push_back({"user", "USER", kUserCells, &Theme::Value,
-                    [](const Process& p) { return whoCell(p.User, kUserCells); }});
-  }
-  for (const auto& e : snapshot::kEngines) {
-    const bool joins = cols.back().key != "vram" && cols.back().key != "user";
-    cols.push_back({e.Label, upper(e.Label), kLoadCells, &Theme::Text,
-                    [load = e.Proc](const Process& p) { return snapshot::Percent(p.*load); },
-                    joins});
-  }
-  if (l.owner) {
-    cols.push_back({"owner", "OWNER", kOwnerCells, &Theme::Value,
-                    [](const Process& p) { return whoCell(snapshot::OwnerText(p), kOwnerCells); }});
-  }
-  if (l.cmdline) {
-    cols.push_back({"name", "NAME", l.nameCells, &Theme::Text,
-                    [cells = l.nameCells](const Process& p) { return commandText(p, cells); }});
-  } else {
-    cols.push_back({"name", "NAME", l.nameCells, &Theme::Text,
-                    [](const Process& p) { return orDash(p.Name); }});
-  }
-  if (l.hostCells > 0) {
-    cols.push_back({"host", "HOST", l.hostCells, &Theme::Text,
-                    [&in](const Process& p) { return hostOf(in, p); }});
-  }
-  return cols;
-}
 
 // A load that is not a number sorts below every other.
 double key(double pct) { return std::isnan(pct) ? -std::numeric_limits<double>::infinity() : pct; }
@@ -382,7 +244,7 @@ SortOrder nextSort(SortOrder o) { return kSorts[(sortAt(o) + 1) % std::size(kSor
 
 bool processTableShown(const viewInput& in) {
   const bool hosts = in.remote && !in.remote->hosts->empty();
-  return !in.help && in.view != ViewMode::Graphs && (!in.snap.GPUs.empty() || hosts);
+  return !in.help && showsProcesses(in.view) && (!in.snap.GPUs.empty() || hosts);
 }
 
 bool whoShown(const viewInput& in) {
@@ -400,7 +262,9 @@ bool matchesFilter(const Process& p, std::string_view filter) {
 
 std::vector<std::string> processColumns(int w, const viewInput& in) {
   std::vector<std::string> out;
-  for (const Column& c : columns(layoutOf(w, in, listed(in)), in)) out.push_back(c.header);
+  for (const Column& c : tableColumns(tableLayout(w, in, listed(in)), in)) {
+    out.push_back(c.header);
+  }
   return out;
 }
 
@@ -420,7 +284,7 @@ std::vector<std::string> processTableWindow(int w, const viewInput& in, int from
   std::vector<std::string> out;
   if (from >= to) return out;
   out.reserve(static_cast<size_t>(to - from));
-  const std::vector<Column> cols = columns(layoutOf(w, in, all), in);
+  const std::vector<Column> cols = tableColumns(tableLayout(w, in, all), in);
   // Rows are lines 2 to rows + 1; only those asked for are ordered and drawn.
   orderHead(idx, in, static_cast<size_t>(std::clamp(to - kFirstRowLine, 0, rows)));
   const std::optional<int> selected = selectedIn(in, idx, all);

@@ -25,9 +25,10 @@ bool whoShown(const viewInput& in);
 bool matchesFilter(const snapshot::Process& p, std::string_view filter);
 
 // The columns the table draws at width w, as their headers in order, for the input's rows:
-// with who runs each process shown, USER and OWNER where the width allows (OWNER goes first
-// as it narrows, then USER; NAME keeps at least 12 cells beside them), and NAME the command
-// line where it is wider than a command name.
+// with who runs each process shown, USER, Wh (its energy, where the source keeps an account)
+// and OWNER where the width allows (OWNER goes first as it narrows, then Wh, then USER; NAME
+// keeps at least 12 cells beside them), and NAME the command line where it is wider than a
+// command name.
 std::vector<std::string> processColumns(int w, const viewInput& in);
 
 // The "Processes" panel of width w: a column header and one row per process of the focused

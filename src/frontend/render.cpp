@@ -111,6 +111,7 @@ std::vector<tuikit::components::KeyHelp> helpEntries(const viewInput& in) {
       {"/", "filter processes by name, command line, user or owner"},
       {"enter", "select processes: ↑/↓ move the selection, esc goes back to scrolling"},
       {"K", kill},
+      {"e", "energy since start: each card's idle, processes, unattributed; per owner, per user"},
   };
   if (in.remote) {
     // A server's fleet: tab, s, f and g act on its hosts.
@@ -119,6 +120,7 @@ std::vector<tuikit::components::KeyHelp> helpEntries(const viewInput& in) {
       if (k.Key == "g") k.Desc = "history charts of the focused host's cards (else the first's)";
       if (k.Key == "tab") k.Desc = "focus the next host (shift+tab the previous), or all";
       if (k.Key == "s") k.Desc = "sort hosts and cards: power, temperature, utilisation, name";
+      if (k.Key == "e") k.Desc = "energy since start: a server's fleet carries none";
     }
   }
   return keys;

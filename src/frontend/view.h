@@ -20,8 +20,12 @@ using tuikit::theme::Theme;
 // Running peak per card index: milliwatts or millidegrees Celsius.
 using PeakMap = std::map<int64_t, int64_t>;
 
-// What the body shows: a panel per card, one line per card, or charts of their history.
-enum class ViewMode { Cards, Fleet, Graphs };
+// What the body shows: a panel per card, one line per card, charts of their history, or where
+// their energy went.
+enum class ViewMode { Cards, Fleet, Graphs, Energy };
+
+// The views that draw the process table under their panels.
+inline bool showsProcesses(ViewMode v) { return v == ViewMode::Cards || v == ViewMode::Fleet; }
 
 // The order of the process table: by VRAM then PID (the first), by the load of one engine,
 // by PID, by name, by user. Ties keep the first order. A server's fleet lists the busiest

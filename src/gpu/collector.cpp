@@ -32,9 +32,27 @@ void applyEngineTotals(const ScanResult& scan, std::vector<snapshot::GPU>& gpus)
   }
 }
 
+// What the ledger needs of a collection: each sampled card's energy reading and what of its
+// work the scan could not measure, and each process's busy time.
+void describe(const std::vector<card>& cards, size_t sampled, const ScanResult& scan,
+              int64_t instantNS, energy::Collection& out) {
+  out.Clear();
+  for (size_t i = 0; i < sampled && i < cards.size(); i++) {
+    const card& c = cards[i];
+    const auto slot = static_cast<size_t>(c.idx);
+    const bool unmeasured =
+        !scan.haveTotals || slot >= scan.unmeasured.size() || scan.unmeasured[slot] != 0;
+    // The sample has just kept its readings as the previous ones of the next.
+    out.Cards.push_back(
+        {c.idx, c.asleep, c.prevEnergyCardOK, c.prevEnergyCardUJ, instantNS, unmeasured});
+  }
+  out.Busy.assign(scan.busy.begin(), scan.busy.end());
+  out.Denied = scan.denied > 0;
+}
+
 }  // namespace
 
-Collector::Collector(Options o) : opt(std::move(o)) {}
+Collector::Collector(Options o) : opt(std::move(o)), ledger(opt.IdleMW) {}
 
 std::unique_ptr<Collector> New(Options opt) { return std::make_unique<Collector>(std::move(opt)); }
 
@@ -68,6 +86,8 @@ std::pair<snapshot::Snapshot, base::Error> Collector::Collect(const base::Contex
   s.NoneVisible = s.Processes.empty();
   applyEngineTotals(scan, s.GPUs);
   fans->Fill(s.GPUs);
+  describe(cards, s.GPUs.size(), scan, instant, accounted);
+  ledger.Account(accounted, s);
   return {std::move(s), base::Error()};
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "energy/ledger.h"
 #include "gpu/discover.h"
 #include "gpu/fans.h"
 #include "gpu/options.h"
@@ -40,6 +41,8 @@ class Collector {
   ClientMap clients;
   ScanScratch scratch;  // the process scan's reusable buffers
   ScanResult scan;      // refilled by every scan
+  energy::Ledger ledger;
+  energy::Collection accounted;  // what each collection tells the ledger
 };
 
 // Makes a collector; it touches no file until the first Collect.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ struct Options {
   // Look at every descriptor of every process in each collection, even where the cards'
   // lists of clients would let the scan leave most processes out.
   bool FullScan = false;
+  // Every card's idle power in milliwatts for the energy account, set by hand
+  // (VOLTRIM_IDLE_WATTS, energy/idle.h); -1 learns it.
+  int64_t IdleMW = -1;
   // The clock and the driver calls; tests pass fakes.
   gpu::Effects Effects{};
 

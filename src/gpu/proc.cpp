@@ -69,10 +69,20 @@ void Accountant::count(const ClientRec& c, ProcAcc& acc) {
   const auto prevIt = clients_.find(c.key);
   const EngineCounters* prev = prevIt == clients_.end() ? nullptr : &prevIt->second;
   const EngineCounters& now = c.engines;
-  EngineLoads& total = out_.totals[static_cast<size_t>(c.key.card)];
+  const auto slot = static_cast<size_t>(c.key.card);
+  EngineLoads& total = out_.totals[slot];
+  energy::ProcessBusy& busy = out_.busy.emplace_back();
+  busy.Card = c.key.card;
+  // Without any total cycles the kernel says nothing of the client's engine time.
+  bool measured = std::any_of(now.totalCycles.begin(), now.totalCycles.end(),
+                              [](uint64_t t) { return t != 0; });
   for (size_t j = 0; j < kEngineClasses; j++) {
     const uint64_t cap = now.capacity[j] == 0 ? 1 : now.capacity[j];
-    if (prev == nullptr || prev->totalCycles[j] == 0) continue;
+    if (prev == nullptr || prev->totalCycles[j] == 0) {
+      // Cycles counted before the first reading were spent at some unknown time.
+      if (now.cycles[j] != (prev == nullptr ? 0 : prev->cycles[j])) measured = false;
+      continue;
+    }
     const uint64_t dT = now.totalCycles[j] - prev->totalCycles[j];
     const uint64_t dC = now.cycles[j] - prev->cycles[j];
     if (dT != 0 && dC <= dT * cap) {
@@ -80,8 +90,12 @@ void Accountant::count(const ClientRec& c, ProcAcc& acc) {
           static_cast<double>(dC) * 100 / static_cast<double>(dT) / static_cast<double>(cap);
       acc.pct[j] += p;
       total[j] += p;
+      busy.Busy[j] = p / 100;
+    } else if (dC != 0) {
+      measured = false;
     }
   }
+  if (!measured) out_.unmeasured[slot] = 1;
   // Stored at once: another process holding the same client sees these as its previous.
   if (prev != nullptr) {
     prevIt->second = now;
@@ -98,8 +112,14 @@ void Accountant::process(const ProcEntry& e) {
     return;
   }
   ProcAcc acc;
+  const size_t busyFrom = out_.busy.size();
   for (uint32_t k = v.first; k < v.first + v.count; k++) count(s_.found.clients[k], acc);
-  if (acc.cardIdx < 0 || (acc.vram == 0 && !anyBusy(acc.pct))) return;
+  if (acc.cardIdx < 0 || (acc.vram == 0 && !anyBusy(acc.pct))) {
+    out_.busy.resize(busyFrom);  // nothing of it to account
+    return;
+  }
+  const auto record = static_cast<uint32_t>(listed_);
+  for (size_t b = busyFrom; b < out_.busy.size(); b++) out_.busy[b].Process = record;
   snapshot::Process& p = nextRecord();
   p.PID = e.pid;
   p.GPUIndex = acc.cardIdx;
@@ -134,11 +154,15 @@ void Accountant::fillWho(const ProcEntry& e, snapshot::Process& p) {
 
 // Drops the clients this scan did not see, but for those of sleeping cards: their
 // descriptors were passed over, and their readings are the previous ones of the next scan.
+// A client that ended took its work since the previous scan with it.
 void Accountant::prune() {
   std::sort(s_.seen.begin(), s_.seen.end());
   std::erase_if(clients_, [&](const auto& kv) {
     if (std::binary_search(s_.seen.begin(), s_.seen.end(), kv.first)) return false;
-    return !(anyAsleep_ && cardAsleep(kv.first.card));
+    if (anyAsleep_ && cardAsleep(kv.first.card)) return false;
+    const auto slot = static_cast<size_t>(kv.first.card);
+    if (slot < out_.unmeasured.size()) out_.unmeasured[slot] = 1;
+    return true;
   });
 }
 
@@ -166,6 +190,8 @@ void scanProcesses(const Options& opt, const std::vector<card>& cards, ClientMap
   out.visited = 0;
   out.haveTotals = false;
   out.totals.clear();
+  out.busy.clear();
+  out.unmeasured.clear();
   const char* root = opt.ProcRoot.empty() ? "/proc" : opt.ProcRoot.c_str();
   base::UniqueFd procfd(::open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!procfd) {
@@ -182,6 +208,7 @@ void scanProcesses(const Options& opt, const std::vector<card>& cards, ClientMap
   }
   out.haveTotals = true;
   out.totals.assign(totalSlots(cards), EngineLoads{});
+  out.unmeasured.assign(totalSlots(cards), 0);
 
   scratch.found.clear();
   const bool targeted = scratch.targets.Plan(opt, cards, scratch.listing, instantNS);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "energy/ledger.h"
 #include "gpu/client_key.h"
 #include "gpu/discover.h"
 #include "gpu/fdinfo.h"
@@ -32,6 +33,11 @@ struct ScanResult {
   int64_t visited = 0;              // processes whose descriptors were looked at
   bool haveTotals = false;          // false when procfs could not be listed
   std::vector<EngineLoads> totals;  // by card index: per-class load, at most 100 each
+  // For the energy account: each listed process's busy time on each card it holds a client
+  // of, and by card index whether the card had work the scan could not measure (a client that
+  // ended, or came with work already counted, or whose counters make no sense).
+  std::vector<energy::ProcessBusy> busy;
+  std::vector<char> unmeasured;
 };
 
 // What lives from one scan to the next: buffers, so that scanning a descriptor allocates

@@ -86,8 +86,11 @@ std::shared_ptr<const Answer> SharedCollection::collect(const base::Context& ctx
   const auto sample = static_cast<int64_t>(stats_.Collections);
   if (!err && processLabels_.empty()) {
     emit::Record(body, "prom", sample, ended_ms, snap);
+    emit::PromEnergy(body, snap, nullptr);
   } else if (!err) {
-    emit::PromRecord(body, sample, ended_ms, snap, ProcessLabelSets(snap, processLabels_));
+    const std::vector<std::string> labels = ProcessLabelSets(snap, processLabels_);
+    emit::PromRecord(body, sample, ended_ms, snap, labels);
+    emit::PromEnergy(body, snap, &labels);
   }
   std::string text = body.Text();
   AppendExporterSeries(text, stats_);

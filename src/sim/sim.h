@@ -16,6 +16,13 @@ inline constexpr int kSimDefaultCards = 2;
 
 // The fleet at the given wall-clock time (milliseconds since the Unix epoch). The same
 // arguments always give the same snapshot. With two cards or more, card 1 is parked in C6.
-snapshot::Snapshot simAt(int64_t timeMS, int cards);
+// With jobs (the fleet the probe serves), card 0 runs a job of 105 s every 150 s, a process
+// of its own each time, and nothing between two: no client busy and the card at its idle
+// power; and every process says who runs it. Without, the load never stops.
+snapshot::Snapshot simAt(int64_t timeMS, int cards, bool jobs = false);
+
+// The energy card draws from fromMS to toMS in that fleet, in microjoules: what its energy
+// counter grows by.
+uint64_t simEnergyUJ(int64_t fromMS, int64_t toMS, int card, int cards, bool jobs);
 
 }  // namespace voltrim::sim

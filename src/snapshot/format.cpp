@@ -48,6 +48,13 @@ std::string Percent(double p) {
   return base::FormatFixed(p, 0) + "%";
 }
 
+std::string WattHoursNumber(uint64_t uj) {
+  const double wh = static_cast<double>(uj) / 3.6e9;
+  return base::FormatFixed(wh, wh < 9.995 ? 2 : wh < 999.95 ? 1 : 0);
+}
+
+std::string WattHours(uint64_t uj) { return WattHoursNumber(uj) + "Wh"; }
+
 std::string ReasonsText(const std::vector<std::string>& reasons) {
   if (reasons.empty()) return "none";
   std::string out;

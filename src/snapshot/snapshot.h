@@ -13,6 +13,29 @@ namespace voltrim::snapshot {
 
 using RawMap = std::map<std::string, std::string>;
 
+// Where a card's energy went since the collector started, as collectors that split it keep
+// the account (energy/): whole microjoules, so that the three parts add up to the total
+// exactly. An estimate: see docs/energy.md.
+struct EnergySplit {
+  bool Known = false;           // the source keeps the account; without it every figure is 0
+  uint64_t TotalUJ = 0;         // from the card's energy counter
+  uint64_t IdleUJ = 0;          // what the card draws with nothing to do
+  uint64_t ProcessesUJ = 0;     // given to processes, those that ended included
+  uint64_t UnattributedUJ = 0;  // active energy no process could be given
+  int64_t IdleMW = -1;          // the idle power in use: learned or set; -1 until learned
+  int64_t Resets = 0;           // intervals left out: the counter went back or jumped
+
+  bool operator==(const EnergySplit&) const = default;
+};
+
+// The energy given to one owner or user of processes over the session.
+struct EnergyTotal {
+  std::string Name;  // the owner text (owner.h) or the user; outside text, made safe to show
+  uint64_t UJ = 0;
+
+  bool operator==(const EnergyTotal&) const = default;
+};
+
 struct GPU {
   int64_t Index = 0;
   std::string Name;
@@ -67,6 +90,7 @@ struct GPU {
   std::string Throttle;
   std::vector<std::string> Reasons;
   RawMap Raw;
+  EnergySplit Energy{};
 
   // Raw holds key with a value that is neither empty nor "na".
   bool Has(const std::string& key) const;
@@ -109,6 +133,9 @@ struct Process {
   // When it started, in clock ticks since boot: with the PID, which process this is, so that
   // the dashboard signals only the process it listed. 0 when unknown.
   uint64_t StartTicks = 0;
+  // Its share of its card's energy since the collector first saw it, in microjoules; -1 where
+  // the source keeps no account.
+  int64_t EnergyUJ = -1;
 
   bool operator==(const Process&) const = default;
 };
@@ -132,6 +159,10 @@ struct Snapshot {
   std::chrono::system_clock::time_point CollectedAt{};
   // The node name of the machine collected from; "" when unknown (a replayed or parsed record).
   std::string Host{};
+  // The energy given to each owner and each user of processes since the collector started,
+  // most first (the largest hundred); empty where the source keeps no account.
+  std::vector<EnergyTotal> EnergyByOwner{};
+  std::vector<EnergyTotal> EnergyByUser{};
 
   bool operator==(const Snapshot&) const = default;
 };

@@ -10,7 +10,7 @@ namespace voltrim::collect {
 namespace {
 
 TEST(Native, KindIsNativeBeforeAndAfterCollect) {
-  EXPECT_EQ(NewNative()->Kind(), "native");  // nothing is read until Collect
+  EXPECT_EQ(NewNative().first->Kind(), "native");  // nothing is read until Collect
   fixtures::TempDir d;
   NativeCollector n(gpu::New(gpu::Options{d / "sys", d / "proc"}));
   EXPECT_EQ(n.Kind(), "native");

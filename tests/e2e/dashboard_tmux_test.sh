@@ -125,7 +125,7 @@ colours() {
     grep -cE '^(3[0-8]|4[0-8]|9[0-7]|10[0-7])$'
 }
 s=views
-start $s 80 24 "env VOLTRIM_PROBE_SOURCE=sim VOLTRIM_PROBE_SIM_CARDS=4 $probe"
+start $s 80 24 "env VOLTRIM_PROBE_SOURCE=sim VOLTRIM_PROBE_SIM_CARDS=4 VOLTRIM_IDLE_WATTS=25 $probe"
 wait_for $s "╭ GPU0 ·"
 tm send-keys -t $s f
 wait_for $s "╭ Fleet"
@@ -158,6 +158,16 @@ tm send-keys -t $s End
 wait_gone $s "resize terminal"
 [[ "$(row $s 22)" == "╰──"*"╯" ]] || fail "$s: at the end row 22 is not the table's edge: $(row $s 22)"
 tm send-keys -t $s Home
+wait_for $s "╭ GPU0 ·"
+# e: where the energy went, per card and per owner; the fleet view shows the split too.
+tm send-keys -t $s e
+wait_for $s "╭ Energy since start"
+wait_for $s "╭ Energy by owner"
+wait_for $s "ollama.service"  # once an interval is measured whole, the owners have their share
+tm send-keys -t $s f
+wait_for $s "╭ Fleet"
+screen $s | grep -qF "╭ Energy since start" || fail "$s: the fleet view does not split the energy"
+tm send-keys -t $s f
 wait_for $s "╭ GPU0 ·"
 quit_restored $s
 

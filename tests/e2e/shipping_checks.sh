@@ -101,7 +101,7 @@ install)
   done
   for f in bin/voltrim bin/voltrim-probe "$4/voltrim-net" share/man/man1/voltrim.1.gz share/man/man1/voltrim-probe.1.gz \
     share/doc/voltrim/copyright share/doc/voltrim/NOTICE share/doc/voltrim/prometheus.md \
-    share/doc/voltrim/json.md share/doc/voltrim/voltrim.schema.json \
+    share/doc/voltrim/json.md share/doc/voltrim/voltrim.schema.json share/doc/voltrim/energy.md \
     share/doc/voltrim/examples/voltrim-textfile.service share/doc/voltrim/examples/voltrim.json \
     share/doc/voltrim/examples/voltrim-exporter.service \
     share/doc/voltrim/examples/voltrim-exporter.socket \

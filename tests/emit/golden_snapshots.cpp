@@ -118,6 +118,10 @@ Snapshot fullSnapshot() {
   s.TSUnixMS = 7;
   s.IntervalMS = 250;
   s.GPUs = {busyStaleCard(), nothingReadCard(), awkwardCard()};
+  // Energy split with a learned idle power and two counter resets; split before the idle
+  // power is known (all of it unattributed); not split at all.
+  s.GPUs[0].Energy = {true, 4'150'008, 3'150'000, 1'000'001, 7, 31'500, 2};
+  s.GPUs[1].Energy = {true, 90'000'000, 0, 0, 90'000'000, -1, 0};
   Process worker = process(812, 0, 536870912, "gpu-worker");
   worker.Engine3DPct = 35.5;
   worker.EngineBLTPct = 0.5;
@@ -131,6 +135,7 @@ Snapshot fullSnapshot() {
   worker.Container = "4f1c0e2d9b8a";
   worker.PodUID = "1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d";
   worker.StartTicks = 900;
+  worker.EnergyUJ = 1'000'000;
   Process numeric = process(9001, 2, 1023, "say \"hi\" \\ path");
   numeric.UID = 4242;
   numeric.User = "4242";  // no name in the user database
@@ -138,6 +143,8 @@ Snapshot fullSnapshot() {
   s.Host = "gpu-node-7";
   s.Processes = {worker, numeric, process(77, 1, 1073741824, "tab\tand\nnewline"),
                  process(78, 0, 0, "bad\xff\xfe utf8 \xc3\xbc")};
+  s.Processes[2].EnergyUJ = 0;
+  s.Processes[3].EnergyUJ = 1;
   s.DeniedPIDs = 3;
   s.Errs = {"never written"};
   return s;
@@ -232,6 +239,9 @@ Snapshot exampleV1Snapshot() {
   g.GT0Awake = true;
   g.Engine3DPct = 35;
   g.EngineCMPPct = 2;
+  // An hour since voltrim started: 28 W of idle, most of the rest for the processes, those
+  // that ended included.
+  g.Energy = {true, 412'322'568'000, 100'800'000'000, 298'120'456'789, 13'402'111'211, 28'000, 0};
   Process p = process(812, 0, 536870912, "gpu-worker");
   p.Engine3DPct = 35;
   p.EngineCMPPct = 2;
@@ -239,6 +249,7 @@ Snapshot exampleV1Snapshot() {
   p.User = "alice";
   p.Cmdline = "gpu-worker --device 0";
   p.Unit = "gpu-worker.service";
+  p.EnergyUJ = 240'512'000'000;
   Snapshot s;
   s.Host = "gpu-node-1";
   s.IntervalMS = 1000;

@@ -339,6 +339,11 @@ TEST(OutputFileDeathTest, FileSizeLimitIsAWriteError) {
 // writing could then reach a file opened later, so the preparation fails in words. The child
 // tells by its exit status whether the words were right, standard error being the one closed.
 TEST(OutputFileDeathTest, ClosedDescriptorThatCannotBeHeldIsAnError) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own checks open pipes to look at memory: with no descriptor left they
+  // report valid objects as broken and end the child before it can say anything.
+  GTEST_SKIP() << "needs descriptors a sanitized build takes for itself";
+#endif
   GTEST_FLAG_SET(death_test_style, "fast");
   const auto prepare = [] {
     const struct rlimit limit = {.rlim_cur = 2, .rlim_max = 2};

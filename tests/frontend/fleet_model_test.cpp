@@ -132,13 +132,19 @@ TEST(FleetModel, TabStepsThroughTheHosts) {
       {"shift+tab", 2, ViewMode::Cards}, {"g", 2, ViewMode::Graphs},
       {"g", 2, ViewMode::Cards},         {"shift+tab", 1, ViewMode::Cards},
       {"shift+tab", 0, ViewMode::Cards}, {"shift+tab", -1, ViewMode::Fleet},
-      {"g", 0, ViewMode::Graphs},
+      {"g", 0, ViewMode::Graphs},        {"e", 0, ViewMode::Energy},
+      {"e", 0, ViewMode::Cards},         {"shift+tab", -1, ViewMode::Fleet},
+      {"e", -1, ViewMode::Energy},       {"e", -1, ViewMode::Fleet},
   };
   for (const auto& s : steps) {
     send(m, term::KeyMsg{s.key});
     const auto& focus = m.shown.remote->focus;
     SCOPED_TRACE(s.key);
     EXPECT_EQ(m.shown.view, s.view);
+    // The energy view of a server's fleet says it has no account, with or without a host.
+    if (s.view == ViewMode::Energy) {
+      EXPECT_NE(render(m.shown).find("no energy account from this source"), std::string::npos);
+    }
     if (s.host < 0) {
       EXPECT_FALSE(focus);
       EXPECT_TRUE(m.shown.snap.GPUs.empty());

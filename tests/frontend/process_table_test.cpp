@@ -166,6 +166,38 @@ TEST(ProcessTable, WhoColumnsDropInOrder) {
   }());
 }
 
+// Where the source keeps an energy account, Wh joins the who columns after the loads: it goes
+// after OWNER as the terminal narrows, and before USER. A process the account does not know
+// reads "—".
+TEST(ProcessTable, WhColumnDropsBetweenOwnerAndUser) {
+  const std::vector<std::string> user = {"PID", "GPU", "VRAM", "USER", "3D",  "BLT",
+                                         "CMP", "VID", "ENH",  "Wh",   "NAME"};
+  std::vector<std::string> all = user;
+  all.insert(all.end() - 1, "OWNER");
+  std::vector<std::string> userOnly = user;
+  userOnly.erase(userOnly.end() - 2);
+  struct {
+    int w;
+    std::vector<std::string> want;
+  } cases[] = {{200, all},
+               {98, all},
+               {97, user},
+               {78, user},
+               {77, userOnly},
+               {71, userOnly},
+               {70, {"PID", "GPU", "VRAM", "3D", "BLT", "CMP", "VID", "ENH", "NAME"}}};
+  for (const auto& c : cases) {
+    viewInput in = whoInput(c.w);
+    for (auto& p : in.snap.Processes) p.EnergyUJ = 15'300'000'000;  // 4.25 Wh
+    in.snap.Processes.back().EnergyUJ = -1;
+    EXPECT_EQ(processColumns(c.w, in), c.want) << c.w;
+    if (c.want.size() < user.size()) continue;
+    const std::string table = renderProcessTable(c.w, in);
+    EXPECT_NE(table.find("4.25"), std::string::npos) << table;
+    EXPECT_NE(table.find("—      "), std::string::npos) << table;
+  }
+}
+
 // Outside text in the who columns is made safe and cut to its column, keeping the gap.
 TEST(ProcessTable, WhoTextIsMadeSafe) {
   const auto rows = body(renderProcessTable(200, whoInput(200)));

@@ -37,7 +37,7 @@ TEST(Source, OfTheCollector) {
   std::map<std::string, std::string> env{{"VOLTRIM_PROBE_SOURCE", " Replay:cap.v2 "}};
   auto getenv = [&env](const std::string& k) { return env.count(k) ? env[k] : ""; };
   const auto probe = collect::NewProbe();
-  const auto native = collect::NewNative();
+  const auto native = collect::NewNative().first;
   EXPECT_EQ(collectorSource(*probe, getenv), "replay of cap.v2");
   EXPECT_EQ(collectorSource(*native, getenv), "");
   env["VOLTRIM_PROBE_SOURCE"] = "sim";

@@ -1,10 +1,12 @@
 #include "view_fixtures.h"
 
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "frontend/history.h"
 #include "sim/sim.h"
+#include "sim/sim_collector.h"
 
 namespace voltrim::frontend::testing {
 namespace {
@@ -15,13 +17,18 @@ struct SimRun {
 };
 
 // Simulating hundreds of samples of a fleet is most of what a view test costs, and every
-// case of a card count simulates the same ones.
-const SimRun& simRun(int cards, int samples) {
-  static std::map<std::pair<int, int>, SimRun> runs;
-  auto [it, fresh] = runs.try_emplace({cards, samples});
+// case of a card count simulates the same ones. Accounted, the fleet is the probe's: with its
+// jobs, through the collector that keeps its energy account from the first sample on.
+const SimRun& simRun(int cards, int samples, bool accounted) {
+  static std::map<std::tuple<int, int, bool>, SimRun> runs;
+  auto [it, fresh] = runs.try_emplace({cards, samples, accounted});
   if (fresh) {
+    int64_t now = 0;
+    sim::SimCollector collector(cards, [&now] { return now; });
     for (int i = samples - 1; i >= 0; --i) {
-      it->second.last = sim::simAt(kSimTimeMS - 2000 * int64_t{i}, cards);
+      now = kSimTimeMS - 2000 * int64_t{i};
+      it->second.last =
+          accounted ? collector.Collect(base::Context::Background()).first : sim::simAt(now, cards);
       recordHistory(it->second.history, it->second.last);
     }
   }
@@ -29,19 +36,20 @@ const SimRun& simRun(int cards, int samples) {
 }
 
 ViewCase sized(const std::string& name, int cards, int w, int h, ViewMode view,
-               std::function<void(viewInput&)> adjust = {}) {
+               std::function<void(viewInput&)> adjust = {}, bool accounted = false) {
   return {name + "_" + std::to_string(w) + "x" + std::to_string(h),
           cards,
           w,
           h,
           view,
-          std::move(adjust)};
+          std::move(adjust),
+          accounted};
 }
 
 }  // namespace
 
-viewInput simInput(int cards, int width, int height, ViewMode view, int samples) {
-  const SimRun& run = simRun(cards, samples);
+viewInput simInput(int cards, int width, int height, ViewMode view, int samples, bool accounted) {
+  const SimRun& run = simRun(cards, samples, accounted);
   viewInput in;
   in.snap = run.last;
   if (view != ViewMode::Cards) in.history = run.history;  // the card panels draw none
@@ -56,7 +64,7 @@ viewInput simInput(int cards, int width, int height, ViewMode view, int samples)
 }
 
 viewInput ViewCase::Input() const {
-  viewInput in = simInput(cards, width, height, view);
+  viewInput in = simInput(cards, width, height, view, 300, accounted);
   if (adjust) adjust(in);
   return in;
 }
@@ -99,6 +107,20 @@ std::vector<ViewCase> viewCases() {
                           if (view == ViewMode::Graphs) in.focus = 0;
                         }));
   }
+  // Ten minutes of the probe's fleet of three cards: card 0 between two jobs, card 1 parked,
+  // card 2 never idle; the fleet view with the energy split and each process's Wh, and the
+  // energy view, wide and narrow, with colours and without.
+  for (int w : {80, 120}) {
+    out.push_back(sized("fleet_energy_3_cards", 3, w, 40, ViewMode::Fleet, {}, true));
+  }
+  for (int w : {80, 160}) {
+    out.push_back(sized("energy_3_cards", 3, w, 30, ViewMode::Energy, {}, true));
+  }
+  out.push_back(sized(
+      "no_color_energy_3_cards", 3, 160, 30, ViewMode::Energy,
+      [](viewInput& in) { in.theme = Theme{}; }, true));
+  // A source without an energy account.
+  out.push_back(sized("energy_unkept_4_cards", 4, 80, 24, ViewMode::Energy));
   return out;
 }
 

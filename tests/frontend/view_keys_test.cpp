@@ -58,6 +58,8 @@ TEST(ViewKeys, ViewsToggle) {
       {{"f"}, ViewMode::Fleet},      {{"f", "f"}, ViewMode::Cards},
       {{"g"}, ViewMode::Graphs},     {{"g", "g"}, ViewMode::Cards},
       {{"g", "f"}, ViewMode::Fleet}, {{"f", "?", "g"}, ViewMode::Graphs},
+      {{"e"}, ViewMode::Energy},     {{"e", "e"}, ViewMode::Cards},
+      {{"e", "f"}, ViewMode::Fleet}, {{"g", "e"}, ViewMode::Energy},
   };
   for (const auto& c : cases) {
     Model m = simModel(4);
@@ -155,8 +157,8 @@ TEST(ViewKeys, ScrollingStaysWithinTheBody) {
 
 // The contract's keys and the keys that do nothing leave what is shown as it was.
 TEST(ViewKeys, OtherKeysDoNothingNew) {
-  for (const char* k : {"Q", "P", "R", "H", "x", " ", "space", "F", "G", "S", "J", "W", "k", "left",
-                        "right", "ctrl+f", "alt+g", "insert"}) {
+  for (const char* k : {"Q", "P", "R", "H", "x", " ", "space", "F", "G", "E", "S", "J", "W", "k",
+                        "left", "right", "ctrl+f", "alt+g", "insert"}) {
     Model m = simModel(4);
     const viewInput before = m.shown;
     EXPECT_FALSE(key(m, k)) << k;

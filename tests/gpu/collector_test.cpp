@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "card_fixture.h"
 #include "fake_xe.h"
+#include "fixtures/privilege.h"
 #include "fixtures/tree.h"
 
 namespace voltrim::gpu {
@@ -188,6 +190,69 @@ TEST(Collector, ConcurrentCollects) {
   b.join();
   c.join();
   EXPECT_EQ(cards.load(), 60);
+}
+
+// The energy of a card split between its clients as their engine cycles say, on fabricated
+// trees: 120 J a second with 20 W idle leaves 100 J a second for the busy processes. What the
+// scan cannot measure (a client that ended, one first seen with cycles already spent) goes to
+// unattributed, and what it can (a new client that has not run yet) does not spoil a split; a
+// process that refuses its descriptors may be the one that used the card.
+TEST(Collector, SplitsTheCardsEnergyByEngineTime) {
+  CollectorFixture f;
+  const auto card = f.addCard("card0", "0000:03:00.0");
+  Options opt = f.options(f.proc);
+  opt.IdleMW = 20'000;
+  auto c = New(opt);
+  uint64_t counter = 1'000'000'000;
+  uint64_t tot = 1'000'000;
+  auto step = [&](std::initializer_list<std::pair<const char*, uint64_t>> busy) {
+    fixtures::WriteFile(card.hwmon + "/energy1_input", std::to_string(counter) + "\n");
+    for (const auto& [pid, cycles] : busy) {
+      f.client(pid, rcs(static_cast<uint64_t>(std::stoi(pid)), "0000:03:00.0", cycles, tot));
+    }
+    auto s = c->Collect(base::Context()).first;
+    counter += 120'000'000;
+    tot += 1'000'000;
+    f.now += kSecond;
+    return s;
+  };
+  auto energyOf = [](const snapshot::Snapshot& s, int64_t pid) {
+    for (const auto& p : s.Processes) {
+      if (p.PID == pid) return p.EnergyUJ;
+    }
+    return int64_t{-2};
+  };
+  step({{"300", 0}, {"301", 0}});
+  // 300 runs half the interval, 301 a quarter: two thirds and one third of 100 J.
+  auto s = step({{"300", 500'000}, {"301", 250'000}});
+  EXPECT_EQ(energyOf(s, 300), 66'666'667);
+  EXPECT_EQ(energyOf(s, 301), 33'333'333);
+  // 301 ends: its part of this interval is nobody's to take.
+  std::filesystem::remove_all(f.proc + "/301");
+  s = step({{"300", 1'000'000}});
+  EXPECT_EQ(energyOf(s, 300), 66'666'667);
+  EXPECT_EQ(s.GPUs[0].Energy.UnattributedUJ, 100'000'000u);
+  // 302 comes with cycles it spent before anyone looked.
+  s = step({{"300", 1'500'000}, {"302", 400'000}});
+  EXPECT_EQ(s.GPUs[0].Energy.UnattributedUJ, 200'000'000u);
+  // 303 comes without having run: the interval is measured whole.
+  s = step({{"300", 2'000'000}, {"302", 400'000}, {"303", 0}});
+  EXPECT_EQ(energyOf(s, 300), 166'666'667);
+  EXPECT_EQ(energyOf(s, 303), 0);
+  // A process that refuses its descriptors may be the one that used the card: nothing is given.
+  fixtures::AddProcess(f.proc, {"304", "foreign", {}, fixtures::FdDir::refused});
+  {
+    fixtures::WithoutPrivilege refusable;
+    s = step({{"300", 2'500'000}});
+  }
+  EXPECT_EQ(s.DeniedPIDs, 1);
+  EXPECT_EQ(energyOf(s, 300), 166'666'667);
+  const snapshot::EnergySplit& e = s.GPUs[0].Energy;
+  EXPECT_EQ(e.TotalUJ, 5 * 120'000'000u);
+  EXPECT_EQ(e.UnattributedUJ, 300'000'000u);
+  EXPECT_EQ(e.IdleUJ, 5 * 20'000'000u);
+  EXPECT_EQ(e.ProcessesUJ, 200'000'000u);
+  EXPECT_EQ(e.IdleMW, 20'000);
 }
 
 }  // namespace

@@ -148,7 +148,8 @@ TEST(NoWake, SleepingCardIsNotTouched) {
   f.collect(*c, kT0);  // discovery, and readings to count from
   f.clients(1);
   SleepFixture::live(f.card0, 1'100'000'000, 0);
-  EXPECT_EQ(f.collect(*c, kT0 + kSecond).GPUs[0].PowerMW, 100'000);
+  const snapshot::GPU awake = f.collect(*c, kT0 + kSecond).GPUs[0];
+  EXPECT_EQ(awake.PowerMW, 100'000);
 
   SleepFixture::status(f.card0, "suspended\n");
   SleepFixture::live(f.card0, 1'400'000'000, 0);
@@ -169,6 +170,7 @@ TEST(NoWake, SleepingCardIsNotTouched) {
   want.TempCoreStale = want.TempPCIEStale = true;  // the GT is not awake
   want.PeakMW = 100'000;                           // as it was
   want.Throttle = want.Status = "clear";
+  want.Energy = awake.Energy;  // nothing accounted while it sleeps
   EXPECT_EQ(g, want);
   EXPECT_EQ(s.GPUs[1].PowerMW, 0);  // card1 is sampled: its energy stood still
   EXPECT_EQ(s.GPUs[1].ClkGTMHz, 2400);

@@ -52,7 +52,30 @@ TEST(Source, Kinds) {
   ASSERT_FALSE(err);
   auto [snap, cerr] = sim.Collector->Collect(base::Context::Background());
   EXPECT_FALSE(cerr);
-  EXPECT_EQ(snap, sim::simAt(1'750'000'000'000, 3));
+  // The fleet with its jobs, and the account of its energy just opened.
+  snapshot::Snapshot want = sim::simAt(1'750'000'000'000, 3, true);
+  for (auto& g : want.GPUs) g.Energy.Known = true;
+  for (auto& p : want.Processes) p.EnergyUJ = 0;
+  EXPECT_EQ(snap, want);
+}
+
+// The sources that split their energy take the idle power given by hand, and refuse one that
+// does not read; a replay splits nothing and does not look.
+TEST(Source, IdleWatts) {
+  const auto clock = [] { return int64_t{1'750'000'000'000}; };
+  for (const char* source : {"native", "sim"}) {
+    auto [src, err] =
+        OpenSource(env({{kSourceVar, source}, {"VOLTRIM_IDLE_WATTS", "lots"}}), clock);
+    EXPECT_EQ(err.Message(),
+              "VOLTRIM_IDLE_WATTS=\"lots\" is not valid (use watts from 0 to 1000, such as 25 or "
+              "31.5)")
+        << source;
+  }
+  auto [sim, err] = OpenSource(env({{kSourceVar, "sim"}, {"VOLTRIM_IDLE_WATTS", "24.5"}}), clock);
+  ASSERT_FALSE(err);
+  for (const auto& g : sim.Collector->Collect(base::Context::Background()).first.GPUs) {
+    EXPECT_EQ(g.Energy.IdleMW, 24'500);
+  }
 }
 
 TEST(Source, ReplayFollowsItsClock) {

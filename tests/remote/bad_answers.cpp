@@ -120,9 +120,12 @@ std::vector<BadCase> BadCases() {
        "c"},
       {"never answers", [](auto&) { return FakeReply{.silent = true}; }, "no answer within 300 ms",
        true, 0, std::chrono::milliseconds(300)},
-      // About 80 MB: the transfer ends at the limit, the answer is never read whole.
+      // About 80 MB: the transfer ends at the limit, the answer is never read whole. Reading
+      // 32 MiB takes a sanitized build on a busy machine longer than a refresh's 10 s: the
+      // case is about the limit, not the time.
       {"a million series", [](auto&) { return FakeReply{.pieces = millionSeries()}; },
-       "the answer is larger than 32 MiB: narrow it with --match", true, 48U << 20},
+       "the answer is larger than 32 MiB: narrow it with --match", true, 48U << 20,
+       std::chrono::seconds(120)},
       {"more cards than shown",
        [](const std::string& q) {
          std::vector<std::string> cards;

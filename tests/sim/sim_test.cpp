@@ -77,10 +77,12 @@ void expectPlausible(const Snapshot& s, int cards, int64_t t) {
 }
 
 TEST(Sim, PlausibleOverManyInstants) {
-  for (int cards : {1, 2, 5, 16}) {
-    for (int64_t t = kStart; t < kStart + 4 * 3'600'000; t += 7'919) {
-      expectPlausible(simAt(t, cards), cards, t);
-      if (HasFailure()) return;
+  for (bool jobs : {false, true}) {
+    for (int cards : {1, 2, 5, 16}) {
+      for (int64_t t = kStart; t < kStart + 4 * 3'600'000; t += 7'919) {
+        expectPlausible(simAt(t, cards, jobs), cards, t);
+        if (HasFailure()) return;
+      }
     }
   }
 }
@@ -116,6 +118,44 @@ TEST(Sim, EnergyCountsFromTheDailyBoot) {
   EXPECT_LT(busyHour.EnergyMWh, 230'000u);
   const GPU lastSecond = simAt(kMidnight - 1000, 1).GPUs[0];
   EXPECT_LT(lastSecond.EnergyMWh, 24 * 230'000u);  // never more than a day at the cap
+}
+
+// With jobs, card 0 runs one for 105 s of every 150 s, a new process each time, and idles in
+// between: nobody busy, the power down to idle; the other cards are as they are without.
+TEST(Sim, JobCardIdlesBetweenJobs) {
+  int gaps = 0, running = 0;
+  std::set<int64_t> jobs;
+  for (int64_t t = kStart; t < kStart + 3'600'000; t += 5'000) {
+    const Snapshot s = simAt(t, 3, true);
+    const GPU& g = s.GPUs[0];
+    double busy = 0;
+    bool job = false;
+    for (const auto& p : s.Processes) {
+      if (p.GPUIndex != 0) continue;
+      busy += p.Engine3DPct + p.EngineBLTPct + p.EngineCMPPct + p.EngineVIDPct + p.EngineENHPct;
+      if (p.Name == "python3") {
+        job = true;
+        jobs.insert(p.PID);
+        EXPECT_EQ(p.Unit, "finetune-queue.service");
+      }
+      EXPECT_FALSE(p.User.empty());
+    }
+    if (t % 150'000 >= 105'000) {
+      gaps++;
+      EXPECT_FALSE(job) << t;
+      EXPECT_EQ(busy, 0) << t;
+      EXPECT_LT(g.PowerMW, 30'000) << t;
+    } else {
+      running++;
+      EXPECT_TRUE(job) << t;
+      EXPECT_GT(busy, 0) << t;
+    }
+    const Snapshot steady = simAt(t, 3);
+    EXPECT_EQ(s.GPUs[2], steady.GPUs[2]);
+  }
+  EXPECT_GT(gaps, 100);
+  EXPECT_GT(running, 300);
+  EXPECT_GE(jobs.size(), 24u);  // one each 150 s
 }
 
 // Over an hour the busy card goes through idle, full load with a PL1 episode, and back.

@@ -64,6 +64,25 @@ TEST(Format, PercentAndReasons) {
   EXPECT_EQ(ReasonsText({"PL1", "THERM"}), "PL1,THERM");
 }
 
+TEST(Format, WattHours) {
+  struct {
+    uint64_t uj;
+    const char* want;
+  } cases[] = {
+      {0, "0.00"},
+      {36'000'000, "0.01"},      // 36 J
+      {3'600'000'000, "1.00"},   // 1 Wh
+      {35'978'400'000, "9.99"},  // 9.994 Wh: just below the step to one decimal
+      {35'999'000'000, "10.0"},
+      {444'600'000'000, "123.5"},    // 123.5 Wh
+      {3'599'600'000'000, "999.9"},  // 999.89 Wh: just below the step to none
+      {3'599'900'000'000, "1000"},
+      {UINT64_MAX, "5124095576"},
+  };
+  for (auto c : cases) EXPECT_EQ(WattHoursNumber(c.uj), c.want) << c.uj;
+  EXPECT_EQ(WattHours(444'600'000'000), "123.5Wh");
+}
+
 TEST(GPU, HasStaleFamily) {
   GPU g;
   EXPECT_FALSE(g.Has("fan_rpm"));
