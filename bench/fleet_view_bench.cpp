@@ -64,8 +64,10 @@ Model send(Model m, const term::Msg& msg) { return frontend::Update(std::move(m)
 Model dashboard(std::initializer_list<const char*> keys) {
   Model m = frontend::NewFleet(nullptr, nullptr, "Prometheus http://prometheus:9090");
   m = send(std::move(m), term::WindowSizeMsg{kWidth, kHeight});
-  m = send(std::move(m), frontend::FleetMsg{fleet(), "", kNowMS - 2000});
-  m = send(std::move(m), frontend::FleetMsg{fleet(), "", kNowMS});
+  m = send(std::move(m),
+           frontend::FleetMsg{std::make_shared<snapshot::Fleet>(fleet()), "", kNowMS - 2000});
+  m = send(std::move(m),
+           frontend::FleetMsg{std::make_shared<snapshot::Fleet>(fleet()), "", kNowMS});
   for (const char* k : keys) m = send(std::move(m), term::KeyMsg{k});
   if (m.shown.remote->focus) {
     const std::string host = *m.shown.remote->focus;
@@ -114,7 +116,7 @@ void BM_TakeRefresh(benchmark::State& state) {
   Model m = dashboard({});
   const snapshot::Fleet next = fleet();
   for (auto _ : state) {
-    m = send(std::move(m), frontend::FleetMsg{next, "", kNowMS});
+    m = send(std::move(m), frontend::FleetMsg{std::make_shared<snapshot::Fleet>(next), "", kNowMS});
     benchmark::DoNotOptimize(m.shown.remote);
   }
 }
@@ -125,7 +127,7 @@ void BM_TakeRefreshHostFocused(benchmark::State& state) {
   Model m = dashboard({"tab"});
   const snapshot::Fleet next = fleet();
   for (auto _ : state) {
-    m = send(std::move(m), frontend::FleetMsg{next, "", kNowMS});
+    m = send(std::move(m), frontend::FleetMsg{std::make_shared<snapshot::Fleet>(next), "", kNowMS});
     benchmark::DoNotOptimize(m.shown.remote);
   }
 }

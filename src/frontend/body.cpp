@@ -80,7 +80,7 @@ std::vector<Block> bodyBlocks(int w, const viewInput& in, int room) {
   }
   // A server's fleet view: every host's cards, then the processes of the fleet or of the
   // focused host.
-  if (in.remote && in.view == ViewMode::Fleet && !in.remote->hosts.empty()) {
+  if (in.remote && in.view == ViewMode::Fleet && !in.remote->hosts->empty()) {
     blocks.push_back(Block{hostsPanelLines(w, in), [w, &in](int from, int count) {
                              return hostsPanelWindow(w, in, from, count);
                            }});

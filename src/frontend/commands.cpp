@@ -20,7 +20,8 @@ term::Cmd refreshCmd(std::shared_ptr<FleetSource> src, base::Context ctx,
   return term::Cmd::Run([src = std::move(src), ctx = std::move(ctx), window,
                          clock = std::move(clock)]() -> term::Msg {
     auto [fleet, err] = src->Refresh(ctx, window);
-    return FleetMsg{std::move(fleet), err ? err.Message() : "", clock()};
+    auto taken = err ? nullptr : std::make_shared<snapshot::Fleet>(std::move(fleet));
+    return FleetMsg{std::move(taken), err ? err.Message() : "", clock()};
   });
 }
 

@@ -30,9 +30,10 @@ struct snapMsg {
 };
 
 // The result of one refresh of a server's fleet: the fleet, or why there is none, and when it
-// ended (milliseconds since the epoch), to tell how old the data shown is.
+// ended (milliseconds since the epoch), to tell how old the data shown is. The model that takes
+// the fleet moves its hosts out, so that a refresh is never copied whole.
 struct FleetMsg {
-  snapshot::Fleet fleet;
+  std::shared_ptr<snapshot::Fleet> fleet;  // none with an error
   std::string err;
   int64_t doneMS = 0;
 };

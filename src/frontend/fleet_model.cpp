@@ -59,18 +59,18 @@ double hostKey(const Host& h, HostSort o) {
 // The positions of the hosts in tab's round: -1 is the whole fleet.
 int64_t focusAt(const RemoteFleet& f) {
   if (!f.focus) return -1;
-  for (size_t i = 0; i < f.hosts.size(); ++i) {
-    if (f.hosts[i].Instance == *f.focus) return static_cast<int64_t>(i);
+  for (size_t i = 0; i < f.hosts->size(); ++i) {
+    if ((*f.hosts)[i].Instance == *f.focus) return static_cast<int64_t>(i);
   }
   return -1;
 }
 
 std::optional<std::string> nextHost(const RemoteFleet& f, bool forward) {
-  const auto n = static_cast<int64_t>(f.hosts.size());
+  const auto n = static_cast<int64_t>(f.hosts->size());
   const int64_t at = focusAt(f);
   int64_t next = forward ? at + 1 : (at < 0 ? n - 1 : at - 1);
   if (next >= n || next < 0) return std::nullopt;
-  return f.hosts[static_cast<size_t>(next)].Instance;
+  return (*f.hosts)[static_cast<size_t>(next)].Instance;
 }
 
 // The input's snapshot for the focus: the focused host's, or the whole fleet's processes; a
@@ -146,7 +146,7 @@ std::chrono::milliseconds fleetWindow(const viewInput& in) {
   return step * (historyPoints(in.width) - 1);
 }
 
-void takeFleet(Model& m, FleetMsg msg) {
+void takeFleet(Model& m, const FleetMsg& msg) {
   if (m.collecting > 0) m.collecting--;
   if (!m.shown.remote) return;
   RemoteFleet& f = *m.shown.remote;
@@ -159,12 +159,14 @@ void takeFleet(Model& m, FleetMsg msg) {
     }
     return;
   }
-  carryMissing(msg.fleet.Hosts, f.hosts);
-  sortHosts(msg.fleet.Hosts, f.sort);
-  f.hosts = std::move(msg.fleet.Hosts);
+  snapshot::Fleet none;
+  snapshot::Fleet& fleet = msg.fleet ? *msg.fleet : none;
+  carryMissing(fleet.Hosts, *f.hosts);
+  sortHosts(fleet.Hosts, f.sort);
+  f.hosts = HostList(std::move(fleet.Hosts));
   f.answered = true;
-  f.failing = !msg.fleet.Notes.empty();
-  f.status = goodStatus(msg.fleet, msg.doneMS);
+  f.failing = !fleet.Notes.empty();
+  f.status = goodStatus(fleet, msg.doneMS);
   m.goodMS = msg.doneMS;
   m.shown.last = stampOf(msg.doneMS);
   if (f.focus && focusedHost(f) == nullptr) {
@@ -233,16 +235,16 @@ HostSort nextHostSort(HostSort o) {
 
 const Host* focusedHost(const RemoteFleet& f) {
   const int64_t at = focusAt(f);
-  return at < 0 ? nullptr : &f.hosts[static_cast<size_t>(at)];
+  return at < 0 ? nullptr : &(*f.hosts)[static_cast<size_t>(at)];
 }
 
 snapshot::Snapshot fleetProcesses(const RemoteFleet& f) {
   snapshot::Snapshot s;
   s.CollectorKind = "prometheus";
   size_t n = 0;
-  for (const Host& h : f.hosts) n += h.Snap.Processes.size();
+  for (const Host& h : *f.hosts) n += h.Snap.Processes.size();
   s.Processes.reserve(n);
-  for (const Host& h : f.hosts) {
+  for (const Host& h : *f.hosts) {
     s.Processes.insert(s.Processes.end(), h.Snap.Processes.begin(), h.Snap.Processes.end());
     if (h.Snap.DeniedPIDs > 0) s.DeniedPIDs += h.Snap.DeniedPIDs;
   }
@@ -251,7 +253,7 @@ snapshot::Snapshot fleetProcesses(const RemoteFleet& f) {
 }
 
 const Host* processHost(const RemoteFleet& f, size_t i) {
-  for (const Host& h : f.hosts) {
+  for (const Host& h : *f.hosts) {
     if (i < h.Snap.Processes.size()) return &h;
     i -= h.Snap.Processes.size();
   }
@@ -285,7 +287,9 @@ std::optional<term::Cmd> fleetKey(Model& m, const std::string& key) {
     if (focused && !wasFocused) s.view = ViewMode::Cards;
   } else if (key == "s") {
     f.sort = nextHostSort(f.sort);
-    sortHosts(f.hosts, f.sort);
+    std::vector<Host> sorted = *f.hosts;
+    sortHosts(sorted, f.sort);
+    f.hosts = HostList(std::move(sorted));
     showHost(m);
   } else if (key == "f") {
     // The whole fleet has no view but its fleet view.
@@ -299,8 +303,8 @@ std::optional<term::Cmd> fleetKey(Model& m, const std::string& key) {
     s.scroll = 0;
     s.selected.reset();
   } else if (key == "g") {
-    if (!f.focus && !f.hosts.empty()) {
-      cmd = focusHost(m, f.hosts.front().Instance);
+    if (!f.focus && !f.hosts->empty()) {
+      cmd = focusHost(m, f.hosts->front().Instance);
       s.view = ViewMode::Graphs;
     } else if (f.focus) {
       s.view = s.view == ViewMode::Graphs ? ViewMode::Cards : ViewMode::Graphs;

@@ -32,8 +32,9 @@ std::chrono::milliseconds fleetWindow(const viewInput& in);
 
 // Takes a refresh. A fleet replaces the one shown: a missing host keeps the cards it had, the
 // hosts take the shown order, the focused host's cards add to the peaks and the history. An
-// error keeps everything, and the status line says why and how old the data is.
-void takeFleet(Model& m, FleetMsg msg);
+// error keeps everything, and the status line says why and how old the data is. The message's
+// hosts are moved out.
+void takeFleet(Model& m, const FleetMsg& msg);
 // Takes a host's history into the charts while that host is focused; returns the fetch of
 // the host focused meanwhile, if another is.
 term::Cmd takeHistory(Model& m, const HistoryMsg& msg);

@@ -93,11 +93,11 @@ Layout layoutOf(int w, const RemoteFleet& f) {
   Layout l;
   const int inner = std::max(w, 8) - 4;
   size_t most = 0;
-  for (const Host& h : f.hosts) {
+  for (const Host& h : *f.hosts) {
     most = std::max(most, h.Snap.GPUs.size());
     for (const GPU& g : h.Snap.GPUs) l.labelCells = std::max(l.labelCells, Width(cardLabel(g)));
   }
-  l.fields = hostFieldCells(f.hosts, inner);
+  l.fields = hostFieldCells(*f.hosts, inner);
   l.cols = fleetColumns(w - kIndent, most, l.labelCells);
   const int cells = inner - kIndent;
   l.cardCells = l.cols == 2 ? (cells - Width(kFleetColumnSep)) / 2 : cells;
@@ -112,7 +112,7 @@ int hostRows(const Host& h, int cols) {
 // The panel's lines: its edges, and each host's line and card lines.
 int panelLines(const RemoteFleet& f, const Layout& l) {
   int64_t n = kPanelEdges;
-  for (const Host& h : f.hosts) n += hostRows(h, l.cols);
+  for (const Host& h : *f.hosts) n += hostRows(h, l.cols);
   return static_cast<int>(std::min<int64_t>(n, INT32_MAX));
 }
 
@@ -219,7 +219,7 @@ std::vector<std::string> hostsPanelWindow(int w, const viewInput& in, int from, 
     out.push_back(topBorder(width, title, "", t.Surface, t));
   }
   int64_t at = 1;  // the panel line of the current host's line
-  for (const Host& h : f.hosts) {
+  for (const Host& h : *f.hosts) {
     const int rows = hostRows(h, l.cols);
     if (at >= to) break;
     if (at + rows <= from) {
@@ -243,7 +243,7 @@ std::vector<std::string> hostsPanelWindow(int w, const viewInput& in, int from, 
 
 std::vector<const snapshot::Snapshot*> answeringHosts(const RemoteFleet& f) {
   std::vector<const snapshot::Snapshot*> out;
-  for (const Host& h : f.hosts) {
+  for (const Host& h : *f.hosts) {
     if (!h.Missing) out.push_back(&h.Snap);
   }
   return out;
@@ -254,7 +254,7 @@ std::string fleetGPULine(const viewInput& in) {
   const RemoteFleet& f = *in.remote;
   int64_t cards = 0, stale = 0, missing = 0;
   const GPU* first = nullptr;
-  for (const Host& h : f.hosts) {
+  for (const Host& h : *f.hosts) {
     stale += h.Stale && !h.Missing ? 1 : 0;
     missing += h.Missing ? 1 : 0;
     if (h.Missing) continue;
@@ -267,7 +267,7 @@ std::string fleetGPULine(const viewInput& in) {
   } else {
     values.push_back(muted(f.answered ? "no B70 card in the answers" : "no answer yet", t));
   }
-  values.push_back(seg("hosts", decimal(static_cast<int64_t>(f.hosts.size())), t));
+  values.push_back(seg("hosts", decimal(static_cast<int64_t>(f.hosts->size())), t));
   if (stale > 0) values.push_back(seg("stale", decimal(stale), t));
   if (missing > 0) values.push_back(seg("missing", decimal(missing), t));
   return kvRow("GPU", values, t);
@@ -276,14 +276,14 @@ std::string fleetGPULine(const viewInput& in) {
 std::string focusedHostLine(const viewInput& in) {
   const RemoteFleet& f = *in.remote;
   const Theme& t = in.theme;
-  for (size_t i = 0; i < f.hosts.size(); ++i) {
-    const Host& h = f.hosts[i];
+  for (size_t i = 0; i < f.hosts->size(); ++i) {
+    const Host& h = (*f.hosts)[i];
     if (!f.focus || *f.focus != h.Instance) continue;
     const auto texts = fieldTexts(h);
     std::vector<std::string> values = {
         nameStyle(texts[kName].value, true, false, t),
         muted("focused " + decimal(static_cast<int64_t>(i) + 1) + " of " +
-                  decimal(static_cast<int64_t>(f.hosts.size())),
+                  decimal(static_cast<int64_t>(f.hosts->size())),
               t)};
     for (size_t k = kCards; k < kHostFields; ++k) values.push_back(fieldOf(texts[k], dimmed(h), t));
     return kvRow("HOST", values, t);

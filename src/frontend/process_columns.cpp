@@ -73,7 +73,7 @@ int hostCellsOf(const viewInput& in) {
   constexpr int kMinHostCells = 5, kMaxHostCells = 24;  // "HOST" and a space; a long name cut
   if (!in.remote || in.remote->focus) return 0;
   int cells = kMinHostCells;
-  for (const auto& h : in.remote->hosts) {
+  for (const auto& h : *in.remote->hosts) {
     if (!h.Snap.Processes.empty())
       cells = std::max(cells, tuikit::layout::Width(term::Sanitize(h.Instance)));
   }

@@ -243,7 +243,7 @@ bool less(const Process& a, const Process& b) { return compareFirst(a, b) < 0; }
 SortOrder nextSort(SortOrder o) { return kSorts[(sortAt(o) + 1) % std::size(kSorts)].order; }
 
 bool processTableShown(const viewInput& in) {
-  const bool hosts = in.remote && !in.remote->hosts.empty();
+  const bool hosts = in.remote && !in.remote->hosts->empty();
   return !in.help && showsProcesses(in.view) && (!in.snap.GPUs.empty() || hosts);
 }
 

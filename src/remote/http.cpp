@@ -1,6 +1,7 @@
 #include "remote/http.h"
 
 #include <curl/curl.h>
+#include <libssh2.h>
 
 #include <algorithm>
 #include <utility>
@@ -112,6 +113,15 @@ std::string durationText(std::chrono::milliseconds d) {
   return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
+// libcurl's global set-up also sets up libssh2, which would load every cipher of OpenSSL
+// (1.4 MiB of its pages resident) for SSH, a protocol never spoken here: https is GnuTLS's.
+// libssh2 does its set-up in its first call only and counts the later ones, so a first call
+// without the crypto makes libcurl's a count.
+bool setUpLibraries() {
+  libssh2_init(LIBSSH2_INIT_NO_CRYPTO);
+  return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+}
+
 // The options every request shares, set once.
 CURLcode setUp(CURL* c, const HttpSettings& s) {
   const std::string agent = std::string("voltrim/") + cli::kVersion;  // libcurl keeps a copy
@@ -150,7 +160,9 @@ Http::~Http() {
 }
 
 std::pair<std::unique_ptr<Http>, Error> Http::New(HttpSettings s) {
-  CURL* easy = curl_easy_init();
+  // Once a process, before any handle, as both libraries ask.
+  static const bool kReady = setUpLibraries();
+  CURL* easy = kReady ? curl_easy_init() : nullptr;
   CURLM* multi = easy != nullptr ? curl_multi_init() : nullptr;
   const CURLcode rc = multi != nullptr ? setUp(easy, s) : CURLE_FAILED_INIT;
   wipe(s.Password);

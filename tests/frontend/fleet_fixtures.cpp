@@ -70,8 +70,8 @@ Model fleetModel(int width, int height, const std::vector<std::string>& keys) {
   Model m = NewFleet(nullptr, nullptr, "Prometheus http://prom:9090");
   send(m, term::WindowSizeMsg{width, height});
   inUTC([&m] {
-    send(m, FleetMsg{simFleet(false), "", kSimTimeMS - 2000});
-    send(m, FleetMsg{simFleet(true), "", kSimTimeMS});
+    send(m, FleetMsg{std::make_shared<snapshot::Fleet>(simFleet(false)), "", kSimTimeMS - 2000});
+    send(m, FleetMsg{std::make_shared<snapshot::Fleet>(simFleet(true)), "", kSimTimeMS});
   });
   for (const auto& k : keys) send(m, term::KeyMsg{k});
   return m;

@@ -24,12 +24,12 @@ using Kind = term::Cmd::Kind;
 
 std::vector<std::string> instances(const Model& m) {
   std::vector<std::string> out;
-  for (const auto& h : m.shown.remote->hosts) out.push_back(h.Instance);
+  for (const auto& h : *m.shown.remote->hosts) out.push_back(h.Instance);
   return out;
 }
 
 const snapshot::Host& hostNamed(const Model& m, const std::string& instance) {
-  for (const auto& h : m.shown.remote->hosts) {
+  for (const auto& h : *m.shown.remote->hosts) {
     if (h.Instance == instance) return h;
   }
   throw std::runtime_error("no host " + instance);
@@ -67,15 +67,15 @@ TEST(FleetModel, ShowsEveryHostAndTheFleetsProcesses) {
   EXPECT_EQ(f.status, "ok at 15:09:03");
   EXPECT_FALSE(f.failing);
   // By power, the missing host last, with the card it had when it was last seen.
-  ASSERT_EQ(f.hosts.size(), 3U);
-  EXPECT_EQ(f.hosts.back().Instance, "gpu-c:9100");
-  EXPECT_TRUE(f.hosts.back().Missing);
-  EXPECT_EQ(f.hosts.back().Snap.GPUs.size(), 1U);
-  EXPECT_TRUE(f.hosts.back().Snap.Processes.empty());
+  ASSERT_EQ(f.hosts->size(), 3U);
+  EXPECT_EQ(f.hosts->back().Instance, "gpu-c:9100");
+  EXPECT_TRUE(f.hosts->back().Missing);
+  EXPECT_EQ(f.hosts->back().Snap.GPUs.size(), 1U);
+  EXPECT_TRUE(f.hosts->back().Snap.Processes.empty());
   // The snapshot holds the processes of the hosts, host after host, and no card.
   EXPECT_TRUE(m.shown.snap.GPUs.empty());
   size_t procs = 0;
-  for (const auto& h : f.hosts) procs += h.Snap.Processes.size();
+  for (const auto& h : *f.hosts) procs += h.Snap.Processes.size();
   ASSERT_EQ(m.shown.snap.Processes.size(), procs);
   const snapshot::Host* last = processHost(f, procs - 1);
   ASSERT_NE(last, nullptr);
@@ -88,24 +88,25 @@ TEST(FleetModel, ShowsEveryHostAndTheFleetsProcesses) {
 TEST(FleetModel, TheStatusLineTellsHowRefreshesWent) {
   testing::inUTC([] {
     Model m = fleetModel(120, 40);
-    const auto hosts = m.shown.remote->hosts;
+    const std::vector<snapshot::Host> hosts = *m.shown.remote->hosts;
     send(m, FleetMsg{{}, "answered 503: Service Unavailable", kSimTimeMS + 42'000});
     EXPECT_EQ(m.shown.remote->status,
               "data of 15:09:03, 42s old · answered 503: Service Unavailable");
     EXPECT_TRUE(m.shown.remote->failing);
-    EXPECT_EQ(m.shown.remote->hosts, hosts);
+    EXPECT_EQ(*m.shown.remote->hosts, hosts);
     const std::string screen = render(m.shown);
     EXPECT_NE(screen.find("data of 15:09:03, 42s old"), std::string::npos);
     EXPECT_NE(screen.find("gpu-a:9100"), std::string::npos);
 
     snapshot::Fleet partial = testing::simFleet(true);
     partial.Notes = {"Prometheus warns: remote store r2 timed out"};
-    send(m, FleetMsg{partial, "", kSimTimeMS + 60'000});
+    send(m, FleetMsg{std::make_shared<snapshot::Fleet>(partial), "", kSimTimeMS + 60'000});
     EXPECT_EQ(m.shown.remote->status,
               "partial at 15:10:03 · Prometheus warns: remote store r2 timed out");
     EXPECT_TRUE(m.shown.remote->failing);
 
-    send(m, FleetMsg{testing::simFleet(true), "", kSimTimeMS + 62'000});
+    send(m, FleetMsg{std::make_shared<snapshot::Fleet>(testing::simFleet(true)), "",
+                     kSimTimeMS + 62'000});
     EXPECT_EQ(m.shown.remote->status, "ok at 15:10:05");
     EXPECT_FALSE(m.shown.remote->failing);
 
@@ -166,9 +167,13 @@ TEST(FleetModel, SortOrdersHostsAndCards) {
                                  : g.UtilPct;
   };
   for (HostSort o : {HostSort::Temp, HostSort::Util, HostSort::Name, HostSort::Power}) {
+    // The input last drawn shares the hosts: a new order must leave its own untouched.
+    const viewInput drawn = m.shown;
+    const std::vector<snapshot::Host> drawnHosts = *drawn.remote->hosts;
     send(m, term::KeyMsg{"s"});
     ASSERT_EQ(m.shown.remote->sort, o);
-    const auto& hosts = m.shown.remote->hosts;
+    EXPECT_EQ(*drawn.remote->hosts, drawnHosts);
+    const auto& hosts = *m.shown.remote->hosts;
     EXPECT_TRUE(hosts.back().Missing);
     double prev = 1e300;
     for (size_t i = 0; i + 1 < hosts.size(); ++i) {
@@ -241,7 +246,8 @@ TEST(FleetModel, TheFleetsProcessesCanBeSelectedNotSignalled) {
   EXPECT_EQ(m.shown.note->text, "K is off: the processes of a server's fleet run on other hosts");
   // A refresh keeps the selection on its process.
   const int64_t pid = m.shown.selected->PID;
-  send(m, FleetMsg{testing::simFleet(true), "", kSimTimeMS + 2000});
+  send(m,
+       FleetMsg{std::make_shared<snapshot::Fleet>(testing::simFleet(true)), "", kSimTimeMS + 2000});
   ASSERT_TRUE(m.shown.selected);
   EXPECT_EQ(m.shown.selected->PID, pid);
 }
@@ -258,14 +264,14 @@ TEST(FleetModel, RefreshesKeepTheWindowShown) {
   const term::Msg refreshed = init.children()[0].func()();
   EXPECT_EQ(src->window, std::chrono::milliseconds(2000 * (historyPoints(200) - 1)));
   send(m, refreshed);
-  ASSERT_EQ(m.shown.remote->hosts.size(), 3U);
+  ASSERT_EQ(m.shown.remote->hosts->size(), 3U);
 
   send(m, term::KeyMsg{"shift+tab"});
   const std::string last = instances(m).back();
   ASSERT_EQ(m.shown.remote->focus, last);
   snapshot::Fleet gone = testing::simFleet(false);
   std::erase_if(gone.Hosts, [&](const snapshot::Host& h) { return h.Instance == last; });
-  send(m, FleetMsg{gone, "", kSimTimeMS});
+  send(m, FleetMsg{std::make_shared<snapshot::Fleet>(gone), "", kSimTimeMS});
   EXPECT_FALSE(m.shown.remote->focus);
   EXPECT_EQ(m.shown.view, ViewMode::Fleet);
   EXPECT_TRUE(m.shown.snap.GPUs.empty());

@@ -14,7 +14,7 @@ namespace {
 // Name, cards, power, hottest, age: "gpu-a:9100", "3 cards", "pwr 289W", "hot 73°C",
 // "missing 2m10s" at their widest, two cells between two fields.
 TEST(HostFieldCells, KeepsFieldsByPriority) {
-  const auto hosts = testing::fleetModel(120, 40).shown.remote->hosts;
+  const auto hosts = *testing::fleetModel(120, 40).shown.remote->hosts;
   const struct {
     int cells;
     std::vector<int> want;

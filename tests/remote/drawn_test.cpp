@@ -65,8 +65,8 @@ TEST(Drawn, LabelTextIsMadeSafe) {
       nullptr, nullptr, net_program::SourceWords("http://prom:9090", "{job=\"" + hostile + "\"}"));
   const auto send = [&m](const term::Msg& msg) { m = frontend::Update(std::move(m), msg).first; };
   send(term::WindowSizeMsg{120, 40});
-  send(frontend::FleetMsg{f, "", 1'750'000'000'000});
-  ASSERT_EQ(m.shown.remote->hosts.size(), 1U);
+  send(frontend::FleetMsg{std::make_shared<snapshot::Fleet>(f), "", 1'750'000'000'000});
+  ASSERT_EQ(m.shown.remote->hosts->size(), 1U);
   for (const char* key : {"", "tab", "f", "g"}) {
     if (*key != '\0') send(term::KeyMsg{key});
     SCOPED_TRACE(key);
