@@ -43,7 +43,7 @@ int dashboard() {
   if (err) return fail(1, err);
   frontend::ExitAfterDashboard(
       probe::kProbeName,
-      frontend::RunWith(std::move(source.Collector), frontend::sourceWords(source.Spec)));
+      frontend::RunWith(std::move(source.Collector), frontend::sourceWords(source.Choice)));
 }
 
 // One frame at the terminal's size (80 x 24 when there is none), for screenshots and reports.
@@ -59,7 +59,7 @@ int once(base::Writer& out) {
   }
   term::Size size = term::SizeOf(STDOUT_FILENO);
   if (size.Width < 1 || size.Height < 1) size = {80, 24};
-  out.Write(frontend::Once(coll, size.Width, size.Height, frontend::sourceWords(source.Spec)));
+  out.Write(frontend::Once(coll, size.Width, size.Height, frontend::sourceWords(source.Choice)));
   return 0;
 }
 

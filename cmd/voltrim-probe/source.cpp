@@ -24,33 +24,33 @@ std::pair<Source, Error> simSource(const base::GetenvFunc& getenv, base::ClockFu
   return {Source{"sim",
                  std::make_unique<sim::SimCollector>(cards, std::move(nowMS), idleMW),
                  {},
-                 {probe::SourceSpec::Kind::Sim, ""}},
+                 {probe::SourceChoice::Kind::Sim, ""}},
           Error()};
 }
 
-std::pair<Source, Error> replaySource(const probe::SourceSpec& spec, base::ClockFunc nowMS) {
-  auto [replay, err] = sim::OpenReplay(spec.path, std::move(nowMS));
+std::pair<Source, Error> replaySource(const probe::SourceChoice& choice, base::ClockFunc nowMS) {
+  auto [replay, err] = sim::OpenReplay(choice.path, std::move(nowMS));
   if (err) return {Source{}, err};
   std::string note = replay->TailNote();
-  return {Source{"replay", std::move(replay), std::move(note), spec}, Error()};
+  return {Source{"replay", std::move(replay), std::move(note), choice}, Error()};
 }
 
 }  // namespace
 
 std::pair<Source, Error> OpenSource(const base::GetenvFunc& getenv, base::ClockFunc nowMS) {
   const std::string raw = getenv(kSourceVar);
-  const probe::SourceSpec spec = probe::ParseSource(raw);
-  switch (spec.kind) {
-    case probe::SourceSpec::Kind::Native: {
+  const probe::SourceChoice choice = probe::ParseSource(raw);
+  switch (choice.kind) {
+    case probe::SourceChoice::Kind::Native: {
       auto [native, err] = collect::NewNative(getenv);
       if (err) return {Source{}, err};
-      return {Source{"native", std::move(native), {}, spec}, Error()};
+      return {Source{"native", std::move(native), {}, choice}, Error()};
     }
-    case probe::SourceSpec::Kind::Sim:
+    case probe::SourceChoice::Kind::Sim:
       return simSource(getenv, std::move(nowMS));
-    case probe::SourceSpec::Kind::Replay:
-      return replaySource(spec, std::move(nowMS));
-    case probe::SourceSpec::Kind::Invalid:
+    case probe::SourceChoice::Kind::Replay:
+      return replaySource(choice, std::move(nowMS));
+    case probe::SourceChoice::Kind::Invalid:
       break;
   }
   return {Source{}, Error::New(std::string(kSourceVar) + "=" + base::Quote(raw) +

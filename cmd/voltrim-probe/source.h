@@ -10,7 +10,7 @@
 #include "base/env.h"
 #include "base/error.h"
 #include "collect/collector.h"
-#include "probe/source_spec.h"
+#include "probe/source_choice.h"
 
 namespace voltrim::probe_program {
 
@@ -20,7 +20,7 @@ struct Source {
   std::string Name;  // "native", "sim" or "replay"
   std::unique_ptr<collect::Collector> Collector;
   std::string Note;  // to tell the user once, on standard error ("" for nothing)
-  probe::SourceSpec Spec;
+  probe::SourceChoice Choice;
 };
 
 // Chooses and prepares the source (a capture is opened here). nowMS is the clock the

@@ -10,14 +10,14 @@ constexpr const char* kReplayOf = "replay of ";
 
 }  // namespace
 
-std::string sourceWords(const probe::SourceSpec& spec) {
-  switch (spec.kind) {
-    case probe::SourceSpec::Kind::Sim:
+std::string sourceWords(const probe::SourceChoice& choice) {
+  switch (choice.kind) {
+    case probe::SourceChoice::Kind::Sim:
       return kSimulated;
-    case probe::SourceSpec::Kind::Replay:
-      return kReplayOf + term::Sanitize(spec.path);
-    case probe::SourceSpec::Kind::Native:
-    case probe::SourceSpec::Kind::Invalid:  // the probe refuses it: its error shows instead
+    case probe::SourceChoice::Kind::Replay:
+      return kReplayOf + term::Sanitize(choice.path);
+    case probe::SourceChoice::Kind::Native:
+    case probe::SourceChoice::Kind::Invalid:  // the probe refuses it: its error shows instead
       break;
   }
   return "";

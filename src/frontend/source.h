@@ -7,12 +7,12 @@
 #include "base/env.h"
 #include "collect/collector.h"
 #include "frontend/view.h"
-#include "probe/source_spec.h"
+#include "probe/source_choice.h"
 
 namespace voltrim::frontend {
 
 // "simulated", "replay of FILE" (FILE made safe for the terminal), or "" for this machine.
-std::string sourceWords(const probe::SourceSpec& spec);
+std::string sourceWords(const probe::SourceChoice& choice);
 // The words for a dashboard on coll: a probe collector shows what its probe is told by
 // VOLTRIM_PROBE_SOURCE, which the probe inherits; any other collector reads this machine.
 std::string collectorSource(const collect::Collector& coll, const base::GetenvFunc& getenv);

@@ -20,7 +20,7 @@ using testing::row;
 using ::testing::StartsWith;
 
 TEST(Source, WordsOfEachSource) {
-  using Kind = probe::SourceSpec::Kind;
+  using Kind = probe::SourceChoice::Kind;
   EXPECT_EQ(sourceWords({Kind::Native, ""}), "");
   EXPECT_EQ(sourceWords({Kind::Invalid, ""}), "");
   EXPECT_EQ(sourceWords({Kind::Sim, ""}), "simulated");

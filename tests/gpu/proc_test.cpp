@@ -198,9 +198,9 @@ TEST(Proc, ClientIDsOfAnySize) {
     ScanResult r;
     for (uint64_t tick : {0, 1}) {
       for (const Client& k : c.clients) {
-        ClientSpec spec = client(k.id, 0, tick * k.busy, 1 + tick * 1'000'000, 1, k.pdev);
-        spec.residentVram0 = "1 MiB";
-        f.add({k.pid, "app", {dri(3, spec)}});
+        ClientSpec listed = client(k.id, 0, tick * k.busy, 1 + tick * 1'000'000, 1, k.pdev);
+        listed.residentVram0 = "1 MiB";
+        f.add({k.pid, "app", {dri(3, listed)}});
       }
       r = f.scan();
     }

@@ -10,7 +10,7 @@ namespace voltrim::probe {
 
 inline constexpr const char* kSourceVar = "VOLTRIM_PROBE_SOURCE";
 
-struct SourceSpec {
+struct SourceChoice {
   enum class Kind { Native, Sim, Replay, Invalid };
   Kind kind = Kind::Native;
   std::string path;  // the capture of a replay, as written
@@ -19,6 +19,6 @@ struct SourceSpec {
 // The source a value of the variable names: empty or "native" this machine, "sim", or
 // "replay:PATH" (the kind in any case, white space around the value ignored); anything else
 // is Invalid.
-SourceSpec ParseSource(std::string_view value);
+SourceChoice ParseSource(std::string_view value);
 
 }  // namespace voltrim::probe
